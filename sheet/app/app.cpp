@@ -1,0 +1,355 @@
+#include "sheet/app/app.hpp"
+
+#include <cmath>
+
+#include "sheet/classes/profiles.hpp"
+#include "sheet/record/record.hpp"
+#include "sheet/record/validate.hpp"
+#include "sheet/ui/markup.hpp"
+
+namespace hm {
+
+Event Event::fromJson(const Value& v) {
+  Event e;
+  e.type = str(member(v, "type"));
+  e.action = str(member(v, "action"));
+  if (const Value* d = member(v, "data"); d && d->is_object())
+    for (const auto& kv : d->get_object()) e.data[std::string(kv.key())] = text(kv.value());
+  e.field = str(member(v, "field"));
+  e.value = text(member(v, "value"));
+  e.checked = truthy(member(v, "checked"));
+  e.inputType = str(member(v, "inputType"));
+  e.numberControl = truthy(member(v, "number"));
+  e.mc = str(member(v, "mc"));
+  e.inDialog = truthy(member(v, "inDialog"));
+  e.inButton = truthy(member(v, "inButton"));
+  if (const Value* f = member(v, "form"); f && f->is_object())
+    for (const auto& kv : f->get_object()) e.form[std::string(kv.key())] = text(kv.value());
+  if (const Value* p = member(v, "payload")) e.payload = *p;
+  return e;
+}
+
+namespace {
+double modifier(const Value* score) { return std::floor((num(score, 10) - 10) / 2); }
+double proficiency(double level) { return 2 + std::floor((clampNumber(level, 1, 20) - 1) / 4); }
+}  // namespace
+
+App::App(Platform& p) : platform(p), store(p, fx) {
+  store.S = defaults(platform);
+  store.redraw = [this] { render(); };
+  store.identityChanged = [this] {
+    forgetHandle();
+    filters.clear();
+  };
+  // Record-only answers until the rules engine registers its own.
+  derived.maxHp = [](App& a) { return std::max(0.0, num(a.store.get("hpBase"))); };
+  derived.armourClass = [](App& a) { return 10 + modifier(a.store.get("abilities.dex")); };
+  derived.saveDc = [](App& a) {
+    std::string cast(str(a.store.get("castingAbility"), "int"));
+    return 8 + proficiency(num(a.store.get("level"), 1)) + modifier(a.store.get("abilities." + cast));
+  };
+  registerModules(*this);
+}
+
+Array App::take() {
+  Array out = std::move(fx.ops);
+  fx.ops = Array{};
+  return out;
+}
+
+void App::forgetHandle() {
+  if (!handleHeld) {
+    fx.add({{"op", "handle"}, {"do", "forget"}});
+    return;
+  }
+  handleHeld = false;
+  fx.add({{"op", "handle"}, {"do", "forget"}});
+}
+
+Array App::handle(const Event& e) {
+  try {
+    if (e.type == "click") click(e);
+    else if (e.type == "input") input(e);
+    else if (e.type == "change") change(e);
+    else if (e.type == "pointerdown") pendingButton = e.inButton;
+    else if (e.type == "pointerup") {
+      pendingButton = false;
+      if (deferredRender) {
+        deferredRender = false;
+        render();
+      }
+    } else if (e.type == "dialogCancel") closeDialog();
+    else if (auto it = asyncHandlers.find(e.type); it != asyncHandlers.end()) it->second(*this, e);
+  } catch (const Refusal& r) {
+    // Only listeners that catch their own errors reach the player; others go to the console.
+    fx.console(r.message);
+  } catch (const std::exception& ex) {
+    fx.console(std::string("unexpected error: ") + ex.what());
+  }
+  return take();
+}
+
+Array App::start() {
+  try {
+    render();
+  } catch (const std::exception& ex) {
+    fx.console(std::string("unexpected error: ") + ex.what());
+  }
+  try {
+    auto draft = platform.storageGet(KEY);
+    if (draft) {
+      Value parsed = parseJson(*draft);
+      Value record = validateImport(parsed, platform);
+      store.replace(std::move(record));
+      store.dirty = false;
+      render();
+      std::string name(str(store.get("name")));
+      store.setStatus((name.empty() ? std::string() : name + " · ") + "restored from this device · Save JSON for a backup");
+    } else {
+      Event open;
+      open.type = "click";
+      open.action = "new";
+      click(open);
+    }
+  } catch (const std::exception&) {
+    fx.console("could not restore the stored character");
+    openDialog("Could not restore your character",
+               "<p>The copy stored on this device could not be read. It has been left untouched rather than "
+               "overwritten.</p><p class=\"small\">Load your last saved JSON, or start a new character.</p>"
+               "<div class=\"dialog-actions\">" +
+                   btn("Load JSON", "load", "", "primary") + btn("New character", "new") + "</div>");
+  }
+  return take();
+}
+
+void App::runFamily(const Family& f, const Event& e) {
+  try {
+    std::string row = e.mc;
+    if (row.empty() && e.inDialog) row = dialogOwner;
+    if (f.classScoped && !row.empty())
+      runScoped(row, [&] { f.handle(*this, e); });
+    else
+      f.handle(*this, e);
+  } catch (const Refusal& r) {
+    if (f.fallback.empty()) throw;
+    store.notify(r.message.empty() ? f.fallback : r.message);
+  } catch (const std::exception& ex) {
+    if (f.fallback.empty()) throw;
+    fx.console(ex.what());
+    store.notify(f.fallback);
+  }
+}
+
+void App::click(const Event& e) {
+  if (e.action.empty()) return;
+  for (const auto& f : dispatch.families()) {
+    if (!f.owns(e, *this)) continue;
+    runFamily(f, e);
+    if (!f.passThrough) return;
+  }
+}
+
+void App::runScoped(const std::string& rowId, const std::function<void()>& fn) {
+  store.beginScope([this] { return classView.outsideRecord ? classView.outsideRecord(*this) : store.S; });
+  bool entered = false;
+  auto leave = [&] {
+    if (entered && classView.exit) classView.exit(*this);
+    entered = false;
+  };
+  try {
+    if (classView.enter) {
+      classView.enter(*this, rowId);
+      entered = true;
+    }
+    fn();
+  } catch (...) {
+    leave();
+    store.endScope();
+    throw;
+  }
+  leave();
+  if (store.endScope()) render();
+}
+
+void App::input(const Event& e) {
+  auto run = [&] {
+    for (auto& l : inputListeners)
+      if (l(*this, e)) return;
+    if (!e.field.empty()) {
+      Value v;
+      if (e.inputType == "checkbox") v = e.checked;
+      else if (e.inputType == "number" || e.numberControl) v = num(Value(e.value));
+      else v = e.value;
+      bool writeBack = false;
+      for (auto& rule : fieldRules)
+        if (rule.matches(e.field)) v = rule.limit(*this, e.field, std::move(v), writeBack);
+      store.set(e.field, v);
+      if (writeBack) fx.add({{"op", "control"}, {"field", e.field}, {"value", text(v)}});
+      store.mark();
+      return;
+    }
+    if (!EDIT) return;
+    if (e.has("edit")) {
+      Value v;
+      if (e.inputType == "checkbox") v = e.checked;
+      else if (e.inputType == "number") v = num(Value(e.value));
+      else v = e.value;
+      EDIT->value.as_object()[e.get("edit")] = v;
+    } else if (e.has("bonus")) {
+      auto& o = EDIT->value.as_object();
+      if (!o.contains("bonuses") || !o["bonuses"].is_object()) o["bonuses"] = Object{};
+      o["bonuses"].as_object()[e.get("bonus")] = num(Value(e.value));
+    }
+  };
+  std::string row = e.mc.empty() && e.inDialog ? dialogOwner : e.mc;
+  if (!row.empty()) runScoped(row, run);
+  else run();
+}
+
+void App::change(const Event& e) {
+  auto run = [&] {
+    for (auto& l : changeListeners)
+      if (l(*this, e)) return;
+    if (e.field.empty()) return;
+    auto& S = store.S.as_object();
+    double maxHp = derived.maxHp(*this);
+    S["hp"] = clampNumber(num(S["hp"]), 0, std::max(0.0, maxHp));
+    S["temp"] = std::max(0.0, num(S["temp"]));
+    S["hd"] = clampNumber(num(S["hd"]), 0, num(S["level"]));
+    if (e.field == "conditions") {
+      std::string c = text(S["conditions"]);
+      for (auto& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (auto word : {"incapacitated", "paralyzed", "petrified", "stunned", "unconscious"}) {
+        if (c.find(word) != std::string::npos) {
+          S["concentration"] = "";
+          S["concentrationSource"] = "";
+          break;
+        }
+      }
+    }
+    store.mark();
+    if (pendingButton) deferredRender = true;
+    else render();
+  };
+  std::string row = e.mc.empty() && e.inDialog ? dialogOwner : e.mc;
+  if (!row.empty()) runScoped(row, run);
+  else run();
+}
+
+void App::openDialog(std::string_view title, std::string_view body) {
+  if (store.inScope() && dialogOwner.empty()) {
+    // The scoped row is the one the event came from; callers pass it through the event.
+  }
+  dialogOpen = true;
+  fx.add({{"op", "dialog"}, {"title", title}, {"body", body}});
+}
+
+void App::closeDialog() {
+  EDIT.reset();
+  dialogOwner.clear();
+  dialogOpen = false;
+  fx.add({{"op", "dialogClose"}});
+}
+
+std::string App::sectionOf(const std::string& pageKey) const {
+  for (const auto& s : sections)
+    for (const auto& p : s.pages)
+      if (p == pageKey) return s.key;
+  return "table";
+}
+
+const PageDef* App::page(const std::string& key) const {
+  for (const auto& p : pages)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
+std::vector<std::string> App::pageList() {
+  std::vector<std::string> out;
+  for (std::string key : {"play", "classplay", "arsenal", "magic", "features", "character", "gear", "journal", "skilltree"}) {
+    bool conditional = key == "arsenal";
+    bool shown = !conditional;
+    for (auto& c : pageConditions) shown = shown || c(*this, key);
+    if (shown && page(key)) out.push_back(key);
+  }
+  return out;
+}
+
+Value App::summary() {
+  std::string cult(str(store.get("cult"), "none"));
+  std::string cultLabel = cult == "none" || cult.empty() ? "Choose a cult" : cult;
+  if (cultLabel != "Choose a cult") cultLabel[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(cultLabel[0])));
+  return Object{{"name", text(store.get("name"))},
+                {"level", num(store.get("level"), 1)},
+                {"binderLevel", num(store.get("binderLevel"))},
+                {"cult", cultLabel},
+                {"hp", num(store.get("hp"))},
+                {"maxHP", derived.maxHp(*this)},
+                {"ac", derived.armourClass(*this)},
+                {"vestigeDC", derived.saveDc(*this)},
+                {"bindings", Array{}}};
+}
+
+// ---- entry editor ----
+
+void App::editor(const std::string& list, std::optional<size_t> index) {
+  Value entry;
+  if (index) {
+    const Value* l = store.get(list);
+    if (!l || !l->is_array() || *index >= l->get_array().size()) return;
+    entry = l->get_array()[*index];
+  } else {
+    entry = entryTemplate(list, store.S, platform);
+  }
+  auto it = editors.find(list);
+  std::string noun = list == "inventory" ? "item" : list == "attacks" ? "attack" : list == "effects" ? "feature or effect"
+                     : list == "spells" ? "spell" : list == "journal" ? "journal entry" : "record";
+  if (it != editors.end() && !it->second.noun.empty()) noun = it->second.noun;
+  std::string body;
+  if (it != editors.end() && it->second.body) {
+    body = it->second.body(*this, entry);
+  } else {
+    // Plain text fields of the entry, in its own order.
+    body = "<div class=\"form-grid\">";
+    for (const auto& kv : entry.get_object()) {
+      if (kv.key() == "id" || !kv.value().is_string()) continue;
+      std::string k(kv.key());
+      std::string label = k;
+      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+      if (k == "notes" || k == "text")
+        body += "<label class=\"field area\"><span>" + esc(label) + "</span><textarea" + attr("data-edit", k) + ">" +
+                esc(std::string_view(kv.value().get_string())) + "</textarea></label>";
+      else
+        body += "<label class=\"field\"><span>" + esc(label) + "</span><input type=\"text\"" + attr("data-edit", k) +
+                attr("value", kv.value().get_string()) + "></label>";
+    }
+    body += "</div>";
+  }
+  body += "<div class=\"dialog-actions\">" + btn("Save changes", "editor-save", "", "primary");
+  if (index) body += btn("Delete", "editor-delete", "", "danger");
+  body += "</div>";
+  openDialog((index ? "Edit " : "Add ") + noun, body);
+  EDIT = EditorState{list, index, std::move(entry)};
+}
+
+void App::deleteEntry(const std::string& list, double index) {
+  Value* l = member(store.S, list);
+  if (!l || !l->is_array() || !std::isfinite(index) || std::floor(index) != index || index < 0 ||
+      index >= static_cast<double>(l->get_array().size()))
+    return;
+  store.remember();
+  l = member(store.S, list);
+  auto& a = l->get_array();
+  Value removed = a[static_cast<size_t>(index)];
+  a.erase(a.begin() + static_cast<std::ptrdiff_t>(index));
+  if (const Value* id = member(removed, "id"); id && id->is_string()) {
+    if (Value* used = member(store.S, "used"); used && used->is_object()) {
+      for (auto prefix : {"effect:", "customspell:", "resource:"})
+        eraseStable(used->get_object(), std::string(prefix) + std::string(id->get_string()));
+    }
+  }
+  closeDialog();
+  store.commit("Entry deleted. Undo can restore it.");
+}
+
+}  // namespace hm

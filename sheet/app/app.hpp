@@ -1,0 +1,129 @@
+// The App: events in, effects out. It owns the store, the view state of the window and the
+// registries every area fills (action families, field rules, pages, create steps, seams).
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sheet/app/effects.hpp"
+#include "sheet/app/event.hpp"
+#include "sheet/app/platform.hpp"
+#include "sheet/record/store.hpp"
+#include "sheet/ui/dispatch.hpp"
+
+namespace hm {
+
+struct PageDef {
+  std::string key, label, icon;
+  std::function<std::string(App&)> build;
+};
+
+struct Section {
+  std::string key, label;
+  std::vector<std::string> pages;  // the first is the section's default
+};
+
+// The working copy of the entry editor.
+struct EditorState {
+  std::string list;
+  std::optional<size_t> index;
+  Value value;
+};
+
+// How one list's entries are edited: the noun of the title and the body's controls.
+struct EditorDef {
+  std::string noun;
+  std::function<std::string(App&, const Value& entry)> body;
+};
+
+// The choices of the create dialog.
+struct CreateChoice {
+  std::string classKey, name, player, species;
+  int level = 1;
+};
+
+// Numbers the rules engine derives from the record. The sheet asks through these, so the rules
+// can be filled in without touching callers.
+struct Derived {
+  std::function<double(App&)> maxHp;
+  std::function<double(App&)> armourClass;
+  std::function<double(App&)> saveDc;
+};
+
+// The class view of a class row: reshapes the record for that row and restores it on exit.
+struct ClassViewHooks {
+  std::function<void(App&, const std::string& rowId)> enter;
+  std::function<void(App&)> exit;
+  std::function<Value(App&)> outsideRecord;  // the record as it stands outside the view
+};
+
+class App {
+ public:
+  explicit App(Platform& platform);
+
+  Platform& platform;
+  Effects fx;
+  Store store;
+
+  // Registries, filled by each area at construction.
+  Dispatch dispatch;
+  std::vector<FieldRule> fieldRules;
+  std::vector<AttrListener> inputListeners, changeListeners;
+  std::vector<PageDef> pages;
+  std::vector<Section> sections;
+  // Further pages of a character's page list (the Firearms page while it has Gunslinger levels).
+  std::vector<std::function<bool(App&, const std::string& page)>> pageConditions;
+  std::map<std::string, EditorDef> editors;
+  // Steps after the new record is filled in (class training, starting guilds, species).
+  std::vector<std::function<void(App&, const CreateChoice&)>> createSteps;
+  Derived derived;
+  ClassViewHooks classView;
+  // Results of asynchronous work (pickers, file reads, saves), by event type.
+  std::map<std::string, std::function<void(App&, const Event&)>> asyncHandlers;
+
+  // View state: never saved.
+  std::string tab = "play";
+  bool dialogOpen = false;
+  std::string dialogOwner;  // class row whose section opened the dialog
+  std::optional<EditorState> EDIT;
+  bool pendingButton = false, deferredRender = false;
+  std::string lastSection;
+  bool handleHeld = false;  // the platform layer holds a file handle for saves
+  std::uint64_t saveStartMark = 0;
+  bool saveInProgress = false;
+  std::map<std::string, std::string> filters;
+
+  // One event end to end. Returns the effects to apply, in order.
+  Array handle(const Event& e);
+  // Page start: first render with the start-up record, then restore the draft or open the create dialog.
+  Array start();
+
+  // Operations offered to every area.
+  void render();
+  void openDialog(std::string_view title, std::string_view body);
+  void closeDialog();
+  void editor(const std::string& list, std::optional<size_t> index);
+  void deleteEntry(const std::string& list, double index);
+  void forgetHandle();
+  std::vector<std::string> pageList();
+  std::string sectionOf(const std::string& page) const;
+  const PageDef* page(const std::string& key) const;
+  // Runs fn in the class view of a class row, with the scoped store rules and one write-back.
+  void runScoped(const std::string& rowId, const std::function<void()>& fn);
+  // The read-only summary offered to assistant software.
+  Value summary();
+
+ private:
+  void click(const Event& e);
+  void input(const Event& e);
+  void change(const Event& e);
+  void runFamily(const Family& f, const Event& e);
+  Array take();
+};
+
+// Every area's registration, in the order the listeners must run.
+void registerModules(App& app);
+
+}  // namespace hm

@@ -1,0 +1,19 @@
+// Every area registers its families, rules, pages and steps here, in listener order.
+#include "sheet/app/app.hpp"
+#include "sheet/record/files.hpp"
+#include "sheet/ui/pages.hpp"
+
+namespace hm {
+
+void registerActions(App& app);
+void registerCreate(App& app);
+
+
+void registerModules(App& app) {
+  registerShell(app);
+  registerCreate(app);
+  registerFiles(app);
+  registerActions(app);
+}
+
+}  // namespace hm

@@ -1,0 +1,74 @@
+// JSON value type of the character record and the helpers that give it the number and text
+// semantics of the JavaScript-era file format (files come from and go to that format).
+#pragma once
+#include <boost/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hm {
+
+namespace json = boost::json;
+using Value = json::value;
+using Object = json::object;
+using Array = json::array;
+
+// Largest integer a double represents exactly (Number.MAX_SAFE_INTEGER).
+inline constexpr double kMaxSafeInteger = 9007199254740991.0;
+
+// JavaScript ToNumber of a JSON value, or nullopt where JS gives NaN.
+std::optional<double> toNumber(const Value& v);
+// ToNumber of a text, as JS `+text` does (trimmed, empty is 0, decimal, hex, Infinity).
+std::optional<double> textToNumber(std::string_view s);
+
+// A finite number read from any value, else the fallback.
+double num(const Value& v, double fallback = 0);
+double num(const Value* v, double fallback = 0);
+// num, then limited to a..b.
+double clamp(const Value& v, double a, double b);
+double clampNumber(double n, double a, double b);
+// Math.round: halves go towards +infinity.
+double jsRound(double n);
+// "+3", "+0", "-1".
+std::string sign(double n);
+// HTML escaping of & < > " '.
+std::string esc(std::string_view s);
+std::string escValue(const Value& v);  // null gives ""; numbers as JS prints them
+
+bool isNumber(const Value& v);        // any numeric kind
+bool isWhole(const Value& v);         // integral finite number, whatever its JSON kind
+bool isWholeIn(const Value& v, double lo, double hi);
+bool isSafeInteger(double n);
+double asDouble(const Value& v);      // numeric kinds only
+
+// Number as JSON.stringify prints it.
+std::string formatNumber(double n);
+// String as a JSON literal, escaped as JSON.stringify does.
+std::string quote(std::string_view s);
+// JSON.stringify(v) and JSON.stringify(v, null, 2).
+std::string stringify(const Value& v);
+std::string stringifyPretty(const Value& v);
+// String(v) for display: texts as they are, numbers as JS prints them, booleans, null "".
+std::string text(const Value* v);
+std::string text(const Value& v);
+
+// Parse untrusted text. Nesting is bounded while parsing, so no input exhausts the stack.
+struct ParseError : std::exception {
+  std::string message;
+  bool tooDeep = false;
+  explicit ParseError(std::string m, bool deep = false) : message(std::move(m)), tooDeep(deep) {}
+  const char* what() const noexcept override { return message.c_str(); }
+};
+Value parseJson(std::string_view text, unsigned maxDepth = 1000);
+
+// Member access that tolerates missing members and non-objects.
+const Value* member(const Value& v, std::string_view key);
+Value* member(Value& v, std::string_view key);
+std::string_view str(const Value* v, std::string_view fallback = "");
+bool truthy(const Value* v);  // JS truthiness
+bool truthy(const Value& v);
+
+// Remove a member keeping the order of the others (object::erase moves the last member).
+void eraseStable(Object& o, std::string_view key);
+
+}  // namespace hm

@@ -1,0 +1,77 @@
+// The record store: the live record, undo history, the changed flag, the draft, the activity log,
+// the save-status line and notices. Every change goes through remember / mark / commit.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "sheet/app/effects.hpp"
+#include "sheet/app/platform.hpp"
+#include "sheet/record/json.hpp"
+
+namespace hm {
+
+inline constexpr size_t kUndoLimit = 30;
+inline constexpr size_t kLogLimit = 100;
+
+// A refusal: the notice text travels as the message. Thrown before the first change.
+struct Refusal : std::exception {
+  std::string message;
+  explicit Refusal(std::string m) : message(std::move(m)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+};
+
+class Store {
+ public:
+  Store(Platform& platform, Effects& effects);
+
+  Value S;                      // the live record
+  std::deque<Value> undo;       // oldest first
+  bool dirty = false;
+  std::uint64_t markSeq = 0;    // raised by every real mark, so a save can tell whether edits came in meanwhile
+
+  // Filled by the app: redraw the page; the record with another id became live.
+  std::function<void()> redraw;
+  std::function<void()> identityChanged;
+
+  // Field paths: "inventory.3.carried".
+  const Value* get(std::string_view path) const;
+  // Intermediate members must exist; the last one is created when missing. Throws when a member
+  // on the way is missing or is not a container.
+  void set(std::string_view path, Value value);
+
+  void remember();
+  void mark();
+  void commit(std::string_view logText = {});
+  void log(std::string_view text);
+  void notify(std::string_view text) { fx_.notice(text); }
+  void setStatus(std::string_view text) { fx_.status(text); }
+  std::string windowTitle() const;
+  void setTitle() { fx_.title(windowTitle()); }
+  // Writes the draft; false when the platform refused it.
+  bool storeDraft();
+
+  void undoAction();
+  // Replace the whole live record (create, load, restore, undo).
+  void replace(Value next);
+
+  // Class scope: controls inside a class row's section act in that row's view. While a scope is
+  // open, remember snapshots at most once (the record as it stands outside the scope), mark only
+  // notes a change, and commit notes that a redraw is wanted; endScope runs the real mark and
+  // reports whether a redraw was asked for.
+  void beginScope(std::function<Value()> outsideRecord);
+  bool endScope();
+  bool inScope() const { return scope_.open; }
+  void wantRedraw() { scope_.redraw = true; }
+
+ private:
+  Platform& p_;
+  Effects& fx_;
+  struct Scope {
+    bool open = false, snapshotTaken = false, changed = false, redraw = false;
+    std::function<Value()> outside;
+  } scope_;
+};
+
+}  // namespace hm

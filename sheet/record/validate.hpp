@@ -1,0 +1,42 @@
+// Import validation and migration: every record that enters the window from outside (a file, the
+// stored draft) passes through validateImport before it becomes the live record.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sheet/app/platform.hpp"
+#include "sheet/record/json.hpp"
+
+namespace hm {
+
+// State shared by the checks of one import.
+struct ImportContext {
+  Platform& platform;
+  const Value& input;     // the parsed input, after the companion repair
+  double inputVersion;    // the version the input declared (NaN when it had none)
+  Value result;           // the record being built
+  void note(std::string text);
+};
+
+// Checks that run after the base record and shared trackers, in order. Each area appends its own
+// (rules choices, Gunslinger state, class rows, layout, currency, training, riders, library,
+// chronicle, plans); until an area exists it adds nothing.
+struct ImportStep {
+  std::string name;
+  std::function<void(ImportContext&)> run;
+};
+std::vector<ImportStep>& importSteps();
+
+// Returns the validated record or throws Refusal with the message the player sees. The input may
+// be modified by the companion repair; nothing else of it is changed.
+Value validateImport(Value& input, Platform& platform);
+
+// "2d6 + 3" gives "2d6+3"; anything that is not a dice expression throws
+// "Use an expression such as 2d6+3.".
+std::string validateDiceExpression(std::string_view text);
+
+// Names of the list checks' hints, shared with the editors that build those entries.
+std::string listHint(std::string_view list);
+
+}  // namespace hm

@@ -1,0 +1,32 @@
+// Small builders of page markup. Every record text passes through esc.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sheet/record/json.hpp"
+
+namespace hm {
+
+class Store;
+
+using Options = std::vector<std::pair<std::string, std::string>>;  // value, label (in order)
+
+// The button text is inserted as markup: callers escape record texts in it.
+std::string btn(std::string_view textHtml, std::string_view action, std::string_view attrs = "",
+                std::string_view cls = "");
+std::string field(const Store& s, std::string_view label, std::string_view path, std::string_view type = "text",
+                  std::string_view attrs = "");
+std::string area(const Store& s, std::string_view label, std::string_view path, std::string_view attrs = "");
+std::string check(const Store& s, std::string_view label, std::string_view path);
+std::string select(const Store& s, std::string_view label, std::string_view path, const Options& options);
+std::string panel(std::string_view title, std::string_view body, std::string_view actions = "");
+std::string heading(std::string_view title, std::string_view subtitle, std::string_view actions = "");
+std::string empty(std::string_view title, std::string_view text);
+// An attribute pair with an escaped value: attr("data-id", id) gives ` data-id="..."`.
+std::string attr(std::string_view name, std::string_view value);
+
+// Gives every <details> without a data-detail a key from its summary, so it stays open across renders.
+std::string stableDetails(std::string_view markup, std::string_view pageKey);
+
+}  // namespace hm
