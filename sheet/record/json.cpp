@@ -1,7 +1,6 @@
 #include "sheet/record/json.hpp"
 
 #include <boost/json/src.hpp>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -148,9 +147,16 @@ std::string formatNumber(double n) {
   if (std::isnan(n) || std::isinf(n)) return "null";  // JSON.stringify writes null for these
   if (n == 0) return "0";
   // Shortest round-trip digits and decimal exponent, then Number::toString's layout.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(n), std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
+  double a = std::fabs(n);
+  std::string sci;
+  for (int prec = 0; prec <= 16; ++prec) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", prec, a);
+    if (std::strtod(buf, nullptr) == a || prec == 16) {
+      sci = buf;
+      break;
+    }
+  }
   auto epos = sci.find('e');
   std::string mant = sci.substr(0, epos);
   int exp10 = std::stoi(sci.substr(epos + 1));

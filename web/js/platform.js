@@ -1,0 +1,364 @@
+// The platform layer of the page: DOM events in, the core's effects out. It owns only what needs
+// a DOM (listeners, the dialog element, timers, pickers and file handles, downloads); every
+// decision and every text comes from the core.
+(function () {
+  'use strict';
+
+  const $ = (id) => document.getElementById(id);
+  const dialog = $('dialog');
+  const toast = $('toast');
+  const fileInput = $('fileInput');
+  const portraitInput = $('portraitInput');
+  const reducedMotion = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : { matches: false };
+
+  let core = null;
+  let toastTimer = 0;
+  let handle = null;          // file handle the next save writes to
+  let pendingHandle = null;   // handle of the file being loaded through the open picker
+  let pendingFile = null;     // file being loaded (picker, input or drop)
+  let pendingPortrait = null;
+  let backdropPress = false;
+  const startedAt = performance.now();
+  const picker = { save: typeof window.showSaveFilePicker === 'function', open: typeof window.showOpenFilePicker === 'function' };
+  const fileTypes = [{ description: 'Character JSON', accept: { 'application/json': ['.json'] } }];
+
+  function pref(name, fallback) {
+    try { return localStorage.getItem('hollmere_' + name) || fallback; } catch (e) { return fallback; }
+  }
+  function setPref(name, value) {
+    try { localStorage.setItem('hollmere_' + name, value); } catch (e) { /* preferences are best effort */ }
+  }
+
+  const platform = {
+    storageGet(key) { try { return localStorage.getItem(key); } catch (e) { return null; } },
+    storageSet(key, value) { try { localStorage.setItem(key, value); return true; } catch (e) { return false; } },
+    localTimeHM() { return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' }); },
+    randomUUID() { try { return (crypto && crypto.randomUUID) ? crypto.randomUUID() : null; } catch (e) { return null; } },
+  };
+
+  function call(fn, arg) {
+    let ptr = 0;
+    if (arg !== undefined) {
+      const n = core.lengthBytesUTF8(arg) + 1;
+      ptr = core._malloc(n);
+      core.stringToUTF8(arg, ptr, n);
+    }
+    const out = arg === undefined ? core['_' + fn]() : core['_' + fn](ptr);
+    if (ptr) core._free(ptr);
+    const text = core.UTF8ToString(out);
+    core._sheet_free(out);
+    return text;
+  }
+
+  function send(event) {
+    if (!core) return;
+    apply(JSON.parse(call('sheet_event', JSON.stringify(event))));
+  }
+
+  // ---- effects ----
+
+  function dataOf(el) {
+    const data = {};
+    for (const a of el.attributes) if (a.name.startsWith('data-')) data[a.name.slice(5)] = a.value;
+    return data;
+  }
+
+  function openDetails() {
+    return new Set([...document.querySelectorAll('#main details[open][data-detail]')].map((d) => d.getAttribute('data-detail')));
+  }
+
+  function applyRender(op) {
+    const open = openDetails();
+    const root = document.documentElement;
+    root.setAttribute('data-text-size', op.textSize);
+    root.setAttribute('data-gh-section', op.section);
+    root.setAttribute('data-gh-light', pref('light', 'hearth'));
+    root.setAttribute('data-gh-session', pref('session', 'standard'));
+    root.setAttribute('data-gh-motion', reducedMotion.matches ? 'reduced' : 'full');
+    root.setAttribute('data-gh-hidden', document.hidden ? 'true' : 'false');
+    root.style.setProperty('--gh-sync', (-(performance.now() - startedAt) / 1000).toFixed(2) + 's');
+    $('brandLine').textContent = op.brand;
+    const nav = $('nav');
+    nav.innerHTML = op.nav;
+    const light = nav.querySelector('[data-gh-pref="light"]');
+    if (light) light.value = pref('light', 'hearth');
+    const main = $('main');
+    main.innerHTML = op.main;
+    for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
+    jumpStrip(op.page);
+    if (op.fade) {
+      if (window.scrollY) window.scrollTo(0, 0);
+      main.classList.remove('fade');
+      if (!reducedMotion.matches && !document.hidden) { void main.offsetWidth; main.classList.add('fade'); }
+    }
+  }
+
+  function jumpStrip(page) {
+    if (!['character', 'classplay', 'features'].includes(page)) return;
+    const main = $('main');
+    const heads = [...main.querySelectorAll('h2')].filter((h) => !h.closest('.identity'));
+    if (heads.length < 4) return;
+    const nav = document.createElement('nav');
+    nav.className = 'jump-strip';
+    nav.setAttribute('aria-label', 'Sections on this page');
+    const kicker = document.createElement('span');
+    kicker.className = 'kicker';
+    kicker.textContent = 'On this page';
+    nav.appendChild(kicker);
+    heads.forEach((h, i) => {
+      h.setAttribute('data-gh-jump', String(i));
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'ghost small';
+      b.setAttribute('data-action', 'gh-jump');
+      b.setAttribute('data-key', String(i));
+      b.textContent = h.textContent;
+      nav.appendChild(b);
+    });
+    const after = main.querySelector('.subnav') || main.querySelector('.identity');
+    if (after) after.after(nav); else main.prepend(nav);
+  }
+
+  function notice(text) {
+    toast.textContent = text;
+    toast.hidden = false;
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => { toast.hidden = true; }, 4600);
+  }
+
+  function download(text, name, type) {
+    const url = URL.createObjectURL(new Blob([text], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  async function saveFile(op) {
+    const recordId = op.recordId;
+    if (!picker.save) {
+      download(op.text, op.name, 'application/json');
+      send({ type: 'saveFinished', payload: { outcome: 'download', recordId } });
+      return;
+    }
+    try {
+      let target = op.reuse ? handle : null;
+      let newHandle = false;
+      if (!target) {
+        target = await window.showSaveFilePicker({ suggestedName: op.name, types: fileTypes });
+        newHandle = true;
+      }
+      const w = await target.createWritable();
+      await w.write(op.text);
+      await w.close();
+      if (newHandle) handle = target;
+      send({ type: 'saveFinished', payload: { outcome: 'picker', newHandle, recordId } });
+    } catch (err) {
+      send({ type: 'saveFinished', payload: { outcome: err && err.name === 'AbortError' ? 'cancelled' : 'failed', recordId } });
+    }
+  }
+
+  async function openFile(op) {
+    if (!op.plain && picker.open) {
+      try {
+        const [h] = await window.showOpenFilePicker({ types: fileTypes, multiple: false });
+        const file = await h.getFile();
+        pendingHandle = h;
+        pendingFile = file;
+        send({ type: 'fileChosen', payload: { source: 'picker', name: file.name, size: file.size } });
+      } catch (err) {
+        if (err && err.name === 'AbortError') return;
+        send({ type: 'openFailed' });
+      }
+      return;
+    }
+    fileInput.value = '';
+    fileInput.click();
+  }
+
+  function readFile(op) {
+    if (op.purpose === 'portrait') {
+      const file = pendingPortrait;
+      if (!file) return;
+      const reader = new FileReader();
+      reader.onload = () => send({ type: 'portraitData', payload: { dataUrl: String(reader.result) } });
+      reader.readAsDataURL(file);
+      return;
+    }
+    const file = pendingFile;
+    if (!file) return;
+    file.text().then(
+      (text) => send({ type: 'fileText', payload: { source: op.source, name: file.name, text } }),
+      (err) => notice('Could not load: ' + (err && err.message ? err.message : 'the file could not be read.')));
+  }
+
+  function apply(ops) {
+    for (const op of ops) {
+      switch (op.op) {
+        case 'render': applyRender(op); break;
+        case 'title': document.title = op.text; break;
+        case 'status': $('saveStatus').textContent = op.text; break;
+        case 'notice': notice(op.text); break;
+        case 'console': console.error(op.text); break;
+        case 'dialog':
+          $('dialogTitle').textContent = op.title;
+          $('dialogBody').innerHTML = op.body;
+          if (!dialog.open) dialog.showModal();
+          $('dialogBody').scrollTop = 0;
+          dialog.scrollTop = 0;
+          break;
+        case 'dialogClose': if (dialog.open) dialog.close(); break;
+        case 'control': {
+          for (const el of document.querySelectorAll('[data-field]'))
+            if (el.getAttribute('data-field') === op.field) el.value = op.value;
+          break;
+        }
+        case 'handle':
+          if (op.do === 'forget') handle = null;
+          else if (op.do === 'adoptPending') { handle = pendingHandle; pendingHandle = null; }
+          else if (op.do === 'discardPending') { pendingHandle = null; pendingFile = null; }
+          break;
+        case 'saveFile': saveFile(op); break;
+        case 'download': download(op.text, op.name, op.type || 'application/json'); break;
+        case 'openFile': openFile(op); break;
+        case 'readFile': readFile(op); break;
+        case 'openPortrait': portraitInput.value = ''; portraitInput.click(); break;
+        case 'confirm':
+          if (window.confirm(op.text)) send(op.then);
+          else { pendingFile = null; }
+          break;
+        default: break;
+      }
+    }
+  }
+
+  // ---- events ----
+
+  function controlEvent(type, el) {
+    const ev = { type, field: el.getAttribute('data-field') || '', data: dataOf(el), value: el.value, checked: !!el.checked,
+      inputType: el.tagName === 'INPUT' ? (el.type || 'text') : el.tagName.toLowerCase(), number: el.hasAttribute('data-number') };
+    const scope = el.closest('[data-mc]');
+    if (scope) ev.mc = scope.getAttribute('data-mc');
+    ev.inDialog = dialog.contains(el);
+    return ev;
+  }
+
+  document.addEventListener('click', (e) => {
+    const el = e.target.closest ? e.target.closest('[data-action]') : null;
+    if (el && !el.disabled) {
+      const action = el.getAttribute('data-action');
+      if (action === 'gh-jump') { jump(el.getAttribute('data-key')); return; }
+      const ev = { type: 'click', action, data: dataOf(el), inDialog: dialog.contains(el) };
+      const scope = el.closest('[data-mc]');
+      if (scope) ev.mc = scope.getAttribute('data-mc');
+      const withId = el.getAttribute('data-with');
+      if (withId && $(withId)) ev.value = $(withId).value;
+      if (ev.inDialog) {
+        ev.form = {};
+        for (const f of dialog.querySelectorAll('[data-form]')) ev.form[f.getAttribute('data-form')] = f.value;
+      }
+      send(ev);
+      return;
+    }
+    // The backdrop closes the dialog only when both press and release happen outside its box.
+    if (e.target === dialog && backdropPress && outsideBox(e)) send({ type: 'dialogCancel' });
+  });
+
+  function outsideBox(e) {
+    const r = dialog.getBoundingClientRect();
+    return e.clientX < r.left || e.clientX > r.right || e.clientY < r.top || e.clientY > r.bottom;
+  }
+
+  document.addEventListener('pointerdown', (e) => {
+    backdropPress = e.target === dialog && outsideBox(e);
+    send({ type: 'pointerdown', inButton: !!(e.target.closest && e.target.closest('button')) });
+  }, true);
+  document.addEventListener('pointerup', () => { setTimeout(() => send({ type: 'pointerup' }), 0); }, true);
+
+  document.addEventListener('input', (e) => {
+    const el = e.target;
+    if (el === fileInput || el === portraitInput) return;
+    if (el.hasAttribute && (el.hasAttribute('data-field') || el.hasAttribute('data-edit') || el.hasAttribute('data-bonus')))
+      send(controlEvent('input', el));
+  });
+  document.addEventListener('change', (e) => {
+    const el = e.target;
+    if (el === fileInput) {
+      const file = el.files && el.files[0];
+      if (!file) return;
+      pendingFile = file;
+      pendingHandle = null;
+      send({ type: 'fileChosen', payload: { source: 'input', name: file.name, size: file.size } });
+      return;
+    }
+    if (el === portraitInput) {
+      const file = el.files && el.files[0];
+      if (!file) return;
+      pendingPortrait = file;
+      send({ type: 'portraitChosen', payload: { type: file.type, size: file.size } });
+      return;
+    }
+    if (el.getAttribute && el.getAttribute('data-gh-pref') === 'light') {
+      setPref('light', el.value);
+      document.documentElement.setAttribute('data-gh-light', el.value);
+      return;
+    }
+    if (el.hasAttribute && el.hasAttribute('data-field')) send(controlEvent('change', el));
+  });
+
+  dialog.addEventListener('cancel', (e) => { e.preventDefault(); send({ type: 'dialogCancel' }); });
+
+  document.addEventListener('dragover', (e) => {
+    if (e.dataTransfer && [...e.dataTransfer.types].includes('Files')) e.preventDefault();
+  });
+  document.addEventListener('drop', (e) => {
+    const files = e.dataTransfer && e.dataTransfer.files;
+    if (!files || !files.length) return;
+    e.preventDefault();
+    pendingFile = files[0];
+    pendingHandle = null;
+    send({ type: 'drop', payload: { name: files[0].name, size: files[0].size } });
+  });
+
+  window.addEventListener('beforeunload', (e) => {
+    if (core && core._sheet_dirty()) { e.preventDefault(); e.returnValue = ''; }
+  });
+  document.addEventListener('visibilitychange', () => {
+    document.documentElement.setAttribute('data-gh-hidden', document.hidden ? 'true' : 'false');
+  });
+
+  function jump(key) {
+    const h = document.querySelector('#main [data-gh-jump="' + CSS.escape(String(key)) + '"]');
+    if (!h) return;
+    const d = h.closest('details');
+    if (d) d.open = true;
+    h.scrollIntoView({ behavior: reducedMotion.matches ? 'auto' : 'smooth', block: 'start' });
+  }
+
+  function registerSummaryTool() {
+    try {
+      const mc = document.modelContext;
+      if (!mc || typeof mc.registerTool !== 'function') return;
+      const p = mc.registerTool({
+        name: 'read_character_summary',
+        title: 'Read character',
+        description: 'Read the current character and derived values without changing it.',
+        inputSchema: { type: 'object', properties: {}, additionalProperties: false },
+        annotations: { readOnlyHint: true, untrustedContentHint: true },
+        execute: async () => JSON.parse(call('sheet_summary')),
+      });
+      if (p && typeof p.catch === 'function') p.catch(() => {});
+    } catch (e) { /* the summary tool is optional */ }
+  }
+
+  window.createSheetModule({ platform }).then((m) => {
+    core = m;
+    window.hollmere = { send, dirty: () => !!core._sheet_dirty() };
+    apply(JSON.parse(call('sheet_start')));
+    registerSummaryTool();
+    document.documentElement.setAttribute('data-ready', 'true');
+  });
+})();
