@@ -171,20 +171,24 @@ void App::runScoped(const std::string& rowId, const std::function<void()>& fn) {
   if (store.endScope()) render();
 }
 
+void App::writeField(const Event& e) {
+  Value v;
+  if (e.inputType == "checkbox") v = e.checked;
+  else if (e.inputType == "number" || e.numberControl) v = num(Value(e.value));
+  else v = e.value;
+  bool writeBack = false;
+  for (auto& rule : fieldRules)
+    if (rule.matches(e.field)) v = rule.limit(*this, e.field, std::move(v), writeBack);
+  store.set(e.field, v);
+  if (writeBack) fx.add({{"op", "control"}, {"field", e.field}, {"value", text(v)}});
+}
+
 void App::input(const Event& e) {
   auto run = [&] {
     for (auto& l : inputListeners)
       if (l(*this, e)) return;
     if (!e.field.empty()) {
-      Value v;
-      if (e.inputType == "checkbox") v = e.checked;
-      else if (e.inputType == "number" || e.numberControl) v = num(Value(e.value));
-      else v = e.value;
-      bool writeBack = false;
-      for (auto& rule : fieldRules)
-        if (rule.matches(e.field)) v = rule.limit(*this, e.field, std::move(v), writeBack);
-      store.set(e.field, v);
-      if (writeBack) fx.add({{"op", "control"}, {"field", e.field}, {"value", text(v)}});
+      writeField(e);
       store.mark();
       return;
     }
@@ -211,6 +215,9 @@ void App::change(const Event& e) {
     for (auto& l : changeListeners)
       if (l(*this, e)) return;
     if (e.field.empty()) return;
+    // The input event normally stored the value already; a control that only reports changes
+    // (some selects and boxes) is stored here.
+    writeField(e);
     auto& S = store.S.as_object();
     double maxHp = derived.maxHp(*this);
     S["hp"] = clampNumber(num(S["hp"]), 0, std::max(0.0, maxHp));

@@ -120,6 +120,7 @@ class App {
   void input(const Event& e);
   void change(const Event& e);
   void runFamily(const Family& f, const Event& e);
+  void writeField(const Event& e);
   Array take();
 };
 
