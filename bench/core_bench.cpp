@@ -1,0 +1,72 @@
+// Native costs of the sheet's hot paths: drawing a page, one click, an undo snapshot and the
+// import check of a large file.
+#include <benchmark/benchmark.h>
+
+#include "../tests/unit/fake_platform.hpp"
+#include "sheet/record/validate.hpp"
+
+using namespace hm;
+
+namespace {
+
+// A record grown to about 8 MB through its lists, the shape a long campaign file takes.
+std::string bigFile(test::FakePlatform& p) {
+  Value r = defaults(p);
+  auto& o = r.as_object();
+  o["name"] = "Archivist";
+  std::string para(400, 'x');
+  for (int i = 0; i < 2900; ++i) {
+    o["journal"].as_array().push_back(Object{{"title", "Day " + std::to_string(i)}, {"date", "1043 · Spring"}, {"text", para + para}});
+    o["inventory"].as_array().push_back(Object{{"id", "item-" + std::to_string(i)}, {"name", "Trinket " + std::to_string(i)}, {"qty", 1}, {"weight", 0.5}, {"carried", true}, {"notes", para}});
+    o["factions"].as_array().push_back(Object{{"name", "Contact " + std::to_string(i)}, {"relationship", "ally"}, {"notes", para + para}});
+    o["quests"].as_array().push_back(Object{{"name", "Lead " + std::to_string(i)}, {"status", "Open"}, {"notes", para}});
+  }
+  return stringifyPretty(r);
+}
+
+void BM_RenderPage(benchmark::State& state, std::string page) {
+  test::FakePlatform p;
+  App app(p);
+  app.tab = page;
+  for (auto _ : state) {
+    app.render();
+    benchmark::DoNotOptimize(app.fx.ops);
+    app.fx.ops.clear();
+  }
+}
+
+void BM_ClickDispatch(benchmark::State& state) {
+  test::FakePlatform p;
+  App app(p);
+  Event e = test::click("tab", {{"tab", "character"}});
+  for (auto _ : state) benchmark::DoNotOptimize(app.handle(e));
+}
+
+void BM_UndoSnapshot(benchmark::State& state) {
+  test::FakePlatform p;
+  App app(p);
+  for (auto _ : state) {
+    app.store.remember();
+    benchmark::DoNotOptimize(app.store.undo.back());
+  }
+}
+
+void BM_ValidateImport8MB(benchmark::State& state) {
+  test::FakePlatform p;
+  std::string text = bigFile(p);
+  state.counters["bytes"] = static_cast<double>(text.size());
+  for (auto _ : state) {
+    Value parsed = parseJson(text);
+    benchmark::DoNotOptimize(validateImport(parsed, p));
+  }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_RenderPage, play, std::string("play"));
+BENCHMARK_CAPTURE(BM_RenderPage, character, std::string("character"));
+BENCHMARK_CAPTURE(BM_RenderPage, journal, std::string("journal"));
+BENCHMARK_CAPTURE(BM_RenderPage, skilltree, std::string("skilltree"));
+BENCHMARK(BM_ClickDispatch);
+BENCHMARK(BM_UndoSnapshot);
+BENCHMARK(BM_ValidateImport8MB)->Unit(benchmark::kMillisecond);
