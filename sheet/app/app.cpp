@@ -151,10 +151,12 @@ void App::click(const Event& e) {
 
 void App::runScoped(const std::string& rowId, const std::function<void()>& fn) {
   store.beginScope([this] { return classView.outsideRecord ? classView.outsideRecord(*this) : store.S; });
+  scopeRow = rowId;
   bool entered = false;
   auto leave = [&] {
     if (entered && classView.exit) classView.exit(*this);
     entered = false;
+    scopeRow.clear();
   };
   try {
     if (classView.enter) {
@@ -244,9 +246,7 @@ void App::change(const Event& e) {
 }
 
 void App::openDialog(std::string_view title, std::string_view body) {
-  if (store.inScope() && dialogOwner.empty()) {
-    // The scoped row is the one the event came from; callers pass it through the event.
-  }
+  if (store.inScope()) dialogOwner = scopeRow;
   dialogOpen = true;
   fx.add({{"op", "dialog"}, {"title", title}, {"body", body}});
 }

@@ -87,6 +87,7 @@ class App {
   std::string tab = "play";
   bool dialogOpen = false;
   std::string dialogOwner;  // class row whose section opened the dialog
+  std::string scopeRow;     // class row of the view the current event runs in
   std::optional<EditorState> EDIT;
   bool pendingButton = false, deferredRender = false;
   std::string lastSection;

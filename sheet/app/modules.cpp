@@ -7,6 +7,7 @@ namespace hm {
 
 void registerActions(App& app);
 void registerCreate(App& app);
+void registerSettings(App& app);
 
 
 void registerModules(App& app) {
@@ -14,6 +15,7 @@ void registerModules(App& app) {
   registerCreate(app);
   registerFiles(app);
   registerActions(app);
+  registerSettings(app);
 }
 
 }  // namespace hm

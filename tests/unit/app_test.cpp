@@ -248,3 +248,40 @@ TEST(Summary, ReadOnlyCharacterSummary) {
   EXPECT_EQ(stringify(s), R"({"name":"Ada","level":3,"binderLevel":0,"cult":"Choose a cult","hp":18,"maxHP":18,"ac":10,"vestigeDC":10,"bindings":[]})");
   EXPECT_EQ(stringify(app.store.S), before);
 }
+
+TEST(Settings, TextSizeIsAnUndoableChoiceOfTheCharacter) {
+  FakePlatform p;
+  App app(p);
+  Fx open{app.handle(click("v14-settings"))};
+  EXPECT_EQ(open.text("dialog", "title"), "Settings");
+  Event pick = typed("change", "", "large", "select");
+  pick.data = {{"v14-text-size", ""}};
+  Fx fx{app.handle(pick)};
+  EXPECT_EQ(app.store.S.at("textSize"), "large");
+  EXPECT_EQ(fx.text("render", "textSize"), "large");
+  EXPECT_EQ(app.store.S.at("log").at(0).at("text"), "Text size: Large.");
+  pick.value = "huge";
+  app.handle(pick);
+  EXPECT_EQ(app.store.S.at("textSize"), "large");
+  app.handle(click("undo"));
+  EXPECT_EQ(app.store.S.at("textSize"), "normal");
+  EXPECT_EQ(Fx{app.handle(click("help"))}.text("dialog", "title"), "Hollmere Character Tool · help");
+}
+
+TEST(Dispatch, ADialogOpenedInAClassSectionActsInThatRow) {
+  FakePlatform p;
+  App app(p);
+  std::vector<std::string> entered;
+  app.classView.enter = [&](App&, const std::string& row) { entered.push_back(row); };
+  app.classView.exit = [](App&) {};
+  Event e = click("new");
+  e.mc = "row-7";
+  app.handle(e);
+  EXPECT_EQ(app.dialogOwner, "row-7");
+  Event inside = click("profile-create");
+  inside.inDialog = true;
+  inside.form = {{"classKey", "custom"}, {"level", "2"}};
+  app.handle(inside);
+  EXPECT_EQ(entered, (std::vector<std::string>{"row-7", "row-7"}));
+  EXPECT_EQ(app.dialogOwner, "");
+}

@@ -278,11 +278,18 @@
   }, true);
   document.addEventListener('pointerup', () => { setTimeout(() => send({ type: 'pointerup' }), 0); }, true);
 
+  // Controls the core listens to carry a field path or another data attribute of their owner;
+  // the create dialog's form controls are read only when its button is pressed.
+  function reportable(el) {
+    if (!el.attributes || el.hasAttribute('data-form')) return false;
+    for (const a of el.attributes) if (a.name.startsWith('data-')) return true;
+    return false;
+  }
+
   document.addEventListener('input', (e) => {
     const el = e.target;
     if (el === fileInput || el === portraitInput) return;
-    if (el.hasAttribute && (el.hasAttribute('data-field') || el.hasAttribute('data-edit') || el.hasAttribute('data-bonus')))
-      send(controlEvent('input', el));
+    if (reportable(el)) send(controlEvent('input', el));
   });
   document.addEventListener('change', (e) => {
     const el = e.target;
@@ -306,7 +313,7 @@
       document.documentElement.setAttribute('data-gh-light', el.value);
       return;
     }
-    if (el.hasAttribute && el.hasAttribute('data-field')) send(controlEvent('change', el));
+    if (reportable(el)) send(controlEvent('change', el));
   });
 
   dialog.addEventListener('cancel', (e) => { e.preventDefault(); send({ type: 'dialogCancel' }); });
