@@ -1,17 +1,22 @@
 // The command-line tool: checks and summaries of character files, natively.
 #include <fstream>
+#include <map>
 #include <iostream>
 #include <sstream>
 
 #include "cli/native_platform.hpp"
 #include "sheet/app/app.hpp"
+#include "sheet/content/check.hpp"
+#include "sheet/content/datasets.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: sheet validate FILE\n       sheet summary FILE\n";
+  std::cerr << "usage: sheet validate FILE\n"
+               "       sheet summary FILE\n"
+               "       sheet data check | counts | TABLE KEY\n";
   return 2;
 }
 
@@ -31,9 +36,79 @@ hm::Value loadRecord(const std::string& body, hm::Platform& platform) {
   return hm::validateImport(parsed, platform);
 }
 
+// The dataset tables as the page reads them, after start-up completion.
+int dataCommand(int argc, char** argv) {
+  std::string sub = argv[0];
+  if (sub == "check") {
+    hm::DataReport r = hm::checkData(hm::DataFiles::embedded());
+    for (const auto& n : r.notes) std::cout << "note: " << n << "\n";
+    for (const auto& p : r.problems) std::cerr << p.text() << "\n";
+    if (!r.problems.empty()) return 1;
+    std::cout << "data ok\n";
+    return 0;
+  }
+  const hm::Datasets* d;
+  try {
+    d = &hm::datasets();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  std::map<std::string, const hm::Value*> tables;
+  hm::Value wrapped;  // maps of the completed tables, by the names the rules use
+  auto add = [&](std::string name, const hm::Value& v) { tables[name] = &v; };
+  const auto& core = d->CORE2024.as_object();
+  for (auto k : {"weapons", "classes", "spells", "origins", "pages"}) add(std::string("CORE2024.") + k, core.at(k));
+  for (const auto& kv : d->GUNSLINGER.as_object()) add("GUNSLINGER." + std::string(kv.key()), kv.value());
+  for (const auto& kv : d->SOURCE.as_object()) add("SOURCE." + std::string(kv.key()), kv.value());
+  static hm::Value byId, weapons, masteries, masteryText, gsWeapons, submodules, itemsSrd, itemsExtra, aka, fx, magic, guilds;
+  byId = d->BYID; weapons = d->WEAPONS; masteries = d->MASTERIES; masteryText = d->MASTERY_TEXT; gsWeapons = d->GSWEAPONS;
+  submodules = d->SUBMODULES; itemsSrd = d->HM_ITEMS_SRD; itemsExtra = d->HM_ITEMS_EXTRA; aka = d->HM_ITEM_AKA;
+  fx = d->HM_ITEM_FX; magic = d->HM_ITEM_MAGIC; guilds = d->HOLLMERE_GUILDS;
+  add("BYID", byId); add("WEAPONS", weapons); add("MASTERIES", masteries); add("MASTERY_TEXT", masteryText);
+  add("GSWEAPONS", gsWeapons); add("SUBMODULES", submodules); add("HM_ITEMS_SRD", itemsSrd); add("HM_ITEMS_EXTRA", itemsExtra);
+  add("HM_ITEM_AKA", aka); add("HM_ITEM_FX", fx); add("HM_ITEM_MAGIC", magic); add("HOLLMERE_GUILDS", guilds);
+  if (sub == "counts") {
+    hm::Object out;
+    for (const auto& [name, v] : tables)
+      out[name] = v->is_array() ? v->as_array().size() : v->is_object() ? v->as_object().size() : 0;
+    std::cout << hm::stringifyPretty(out) << "\n";
+    return 0;
+  }
+  if (argc < 2) return usage();
+  auto it = tables.find(sub);
+  if (it == tables.end()) {
+    std::cerr << "No table named " << sub << "\n";
+    return 1;
+  }
+  std::string key = argv[1];
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const hm::Value& table = *it->second;
+  if (table.is_object()) {
+    for (const auto& kv : table.as_object())
+      if (lower(std::string(kv.key())) == lower(key)) {
+        std::cout << hm::stringifyPretty(kv.value()) << "\n";
+        return 0;
+      }
+  } else if (table.is_array()) {
+    for (const auto& rec : table.as_array())
+      for (auto field : {"key", "id", "name", "n", "page"})
+        if (const hm::Value* v = hm::member(rec, field); v && lower(hm::text(*v)) == lower(key)) {
+          std::cout << hm::stringifyPretty(rec) << "\n";
+          return 0;
+        }
+  }
+  std::cerr << "No entry " << key << " in " << sub << "\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "data") return dataCommand(argc - 2, argv + 2);
   if (argc < 3) return usage();
   std::string cmd = argv[1], path = argv[2];
   std::string body;

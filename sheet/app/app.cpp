@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sheet/classes/profiles.hpp"
+#include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/ui/markup.hpp"
@@ -91,6 +92,7 @@ Array App::handle(const Event& e) {
 
 Array App::start() {
   try {
+    datasets();  // the rules content is read and completed once, before the first render
     render();
   } catch (const std::exception& ex) {
     fx.console(std::string("unexpected error: ") + ex.what());

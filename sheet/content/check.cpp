@@ -1,0 +1,527 @@
+#include "sheet/content/check.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "sheet/content/datasets.hpp"
+
+namespace hm {
+
+namespace {
+
+enum class K { Text, Int, Bool, List, Any };
+
+struct Field {
+  const char* name;
+  K kind;
+};
+
+struct Line {
+  int number;
+  Value value;
+};
+
+class Checker {
+ public:
+  explicit Checker(const DataFiles& files) : files_(files) {
+    if (const std::string* s = files.get("status.json")) {
+      try {
+        Value v = parseJson(*s, 8);
+        for (const auto& t : v.at("incomplete").as_array()) incomplete_.insert(text(t));
+      } catch (const std::exception&) {
+        problem("status.json", "file", "is not a valid status file");
+      }
+    }
+  }
+
+  DataReport report;
+
+  void problem(const std::string& file, const std::string& record, const std::string& message) {
+    report.problems.push_back({file, record, message});
+  }
+
+  std::vector<Line> read(const std::string& path) {
+    std::vector<Line> out;
+    const std::string* text = files_.get(path);
+    if (!text) return out;
+    int n = 0;
+    size_t start = 0;
+    while (start <= text->size()) {
+      size_t nl = text->find('\n', start);
+      std::string line = text->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      ++n;
+      if (line.find_first_not_of(" \t\r") != std::string::npos) {
+        try {
+          out.push_back({n, parseJson(line, 64)});
+        } catch (const ParseError&) {
+          problem(path, "line " + std::to_string(n), "is not valid JSON");
+        }
+      }
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    return out;
+  }
+
+  static std::string label(const Line& l) {
+    std::string name;
+    for (auto k : {"name", "key", "id", "n", "mastery", "page", "level"})
+      if (const Value* v = member(l.value, k)) {
+        name = hm::text(*v);
+        break;
+      }
+    return "line " + std::to_string(l.number) + (name.empty() ? "" : " (" + name + ")");
+  }
+
+  bool fields(const std::string& path, const Line& l, const std::vector<Field>& spec) {
+    if (!l.value.is_object()) {
+      problem(path, label(l), "is not an object");
+      return false;
+    }
+    bool ok = true;
+    for (const auto& f : spec) {
+      const Value* v = member(l.value, f.name);
+      if (!v) {
+        problem(path, label(l), std::string("missing key ") + f.name);
+        ok = false;
+        continue;
+      }
+      bool typeOk = f.kind == K::Any || (f.kind == K::Text && v->is_string()) || (f.kind == K::Int && isWhole(*v)) ||
+                    (f.kind == K::Bool && v->is_bool()) || (f.kind == K::List && v->is_array());
+      if (!typeOk) {
+        problem(path, label(l), std::string("key ") + f.name + " has the wrong type");
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  void count(const std::string& table, const std::string& file, size_t have, size_t want) {
+    if (have == want) return;
+    std::string msg = "holds " + std::to_string(have) + " entries; " + std::to_string(want) + " expected";
+    if (incomplete_.count(table)) report.notes.push_back(table + " " + msg + " (still being written)");
+    else problem(file, table, msg);
+  }
+
+  bool incomplete(const std::string& table) const { return incomplete_.count(table) > 0; }
+
+  void unique(const std::string& path, const std::vector<Line>& ls, const char* key, std::set<std::string>& seen) {
+    for (const auto& l : ls) {
+      std::string v = text(member(l.value, key));
+      if (!seen.insert(v).second) problem(path, label(l), std::string("repeats the ") + key + " " + v);
+    }
+  }
+
+  const DataFiles& files_;
+
+ private:
+  std::set<std::string> incomplete_;
+};
+
+// The first `chars` characters of a UTF-8 text.
+std::string head(std::string_view s, size_t chars) {
+  size_t n = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (n == chars) break;
+      ++n;
+    }
+  }
+  return std::string(s.substr(0, i));
+}
+
+const std::vector<std::string> kClasses{"barbarian", "bard", "cleric", "druid", "fighter", "monk",
+                                        "paladin", "ranger", "rogue", "sorcerer", "warlock", "wizard"};
+const std::map<std::string, std::string> kPrintedSubclass{
+    {"barbarian", "Path of the Berserker"}, {"bard", "College of Lore"}, {"cleric", "Life Domain"},
+    {"druid", "Circle of the Land"},       {"fighter", "Champion"},     {"monk", "Warrior of the Open Hand"},
+    {"paladin", "Oath of Devotion"},       {"ranger", "Hunter"},        {"rogue", "Thief"},
+    {"sorcerer", "Draconic Sorcery"},      {"warlock", "Fiend Patron"}, {"wizard", "Evoker"}};
+const std::set<std::string> kSchools{"Abjuration", "Conjuration", "Divination", "Enchantment",
+                                     "Evocation",  "Illusion",    "Necromancy", "Transmutation"};
+const std::set<std::string> kSpellClasses{"artificer", "bard", "cleric", "druid", "paladin", "ranger", "sorcerer", "warlock", "wizard"};
+
+void checkWeapons(Checker& c, std::set<std::string>& weaponKeys) {
+  const std::string path = "core2024/weapons.jsonl";
+  auto ls = c.read(path);
+  static const std::set<std::string> masteries{"Cleave", "Graze", "Nick", "Push", "Sap", "Slow", "Topple", "Vex"};
+  size_t simple = 0, martial = 0, ranged = 0;
+  for (const auto& l : ls) {
+    if (!c.fields(path, l, {{"key", K::Text}, {"name", K::Text}, {"dice", K::Text}, {"type", K::Text}, {"category", K::Text},
+                            {"ranged", K::Bool}, {"finesse", K::Bool}, {"heavy", K::Bool}, {"range", K::Text},
+                            {"versatile", K::Text}, {"properties", K::Text}, {"mastery", K::Text}}))
+      continue;
+    std::string cat = text(l.value.at("category")), key = text(l.value.at("key"));
+    simple += cat == "simple";
+    martial += cat == "martial";
+    ranged += l.value.at("ranged").as_bool();
+    if (cat != "simple" && cat != "martial") c.problem(path, Checker::label(l), "category must be simple or martial");
+    if (!masteries.count(text(l.value.at("mastery")))) c.problem(path, Checker::label(l), "unknown mastery");
+    if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+      c.problem(path, Checker::label(l), "key must be lower-case letters without spaces");
+  }
+  c.unique(path, ls, "key", weaponKeys);
+  c.count("CORE2024.weapons", path, ls.size(), 38);
+  c.count("CORE2024.weapons simple", path, simple, 14);
+  c.count("CORE2024.weapons martial", path, martial, 24);
+  c.count("CORE2024.weapons ranged", path, ranged, 10);
+}
+
+void checkClasses(Checker& c) {
+  size_t features = 0, subfeatures = 0;
+  std::regex levelRe("[Ll]evel (\\d+)");
+  for (const auto& key : kClasses) {
+    const std::string path = "core2024/classes/" + key + ".jsonl";
+    auto ls = c.read(path);
+    if (ls.empty()) {
+      c.problem(path, "file", "is missing");
+      continue;
+    }
+    std::vector<const Value*> rows;
+    size_t options = 0;
+    bool channel = false;
+    for (const auto& l : ls) {
+      std::string kind(str(member(l.value, "kind")));
+      if (kind == "class") {
+        if (!c.fields(path, l, {{"key", K::Text}, {"page", K::Int}, {"subclass", K::Text}})) continue;
+        if (text(l.value.at("key")) != key) c.problem(path, Checker::label(l), "key does not match the file name");
+        if (text(l.value.at("subclass")) != kPrintedSubclass.at(key))
+          c.problem(path, Checker::label(l), "subclass must be " + kPrintedSubclass.at(key));
+      } else if (kind == "row") {
+        if (c.fields(path, l, {{"level", K::Int}, {"features", K::Text}})) rows.push_back(&l.value);
+      } else if (kind == "feature" || kind == "subfeature" || kind == "option") {
+        if (!c.fields(path, l, {{"level", K::Int}, {"name", K::Text}, {"text", K::Text}, {"page", K::Int}})) continue;
+        features += kind == "feature";
+        subfeatures += kind == "subfeature";
+        std::string t = text(l.value.at("text"));
+        if (kind == "subfeature" && head(t, 110).find("Channel Divinity") != std::string::npos) channel = true;
+        if (kind == "option") {
+          ++options;
+          double level = num(l.value.at("level"));
+          std::smatch m;
+          bool named = std::regex_search(t, m, levelRe);
+          if (level > 1 && (!named || std::stod(m[1]) != level))
+            c.problem(path, Checker::label(l), "an option with a level prerequisite must say \"Level " + formatNumber(level) + "\"");
+          if (level <= 1 && named && std::stod(m[1]) > 1)
+            c.problem(path, Checker::label(l), "names a level prerequisite its level does not have");
+        }
+      } else {
+        c.problem(path, Checker::label(l), "unknown kind");
+      }
+    }
+    if (rows.size() != 20) c.problem(path, "table", "must have 20 rows");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (num(rows[i]->at("level")) != static_cast<double>(i + 1)) c.problem(path, "table", "rows must run from level 1 to 20");
+    }
+    auto rowHas = [&](int level, const char* phrase) {
+      return level <= static_cast<int>(rows.size()) && text(rows[level - 1]->at("features")).find(phrase) != std::string::npos;
+    };
+    for (int lv : {4, 8, 12, 16})
+      if (rows.size() == 20 && !rowHas(lv, "Ability Score Improvement"))
+        c.problem(path, "row " + std::to_string(lv), "must list \"Ability Score Improvement\"");
+    if (rows.size() == 20 && !rowHas(19, "Epic Boon")) c.problem(path, "row 19", "must list \"Epic Boon\"");
+    int styleLevel = key == "fighter" ? 1 : (key == "paladin" || key == "ranger") ? 2 : 0;
+    if (styleLevel && rows.size() == 20 && !rowHas(styleLevel, "Fighting Style"))
+      c.problem(path, "row " + std::to_string(styleLevel), "must list \"Fighting Style\"");
+    if ((key == "cleric" || key == "paladin") && !channel)
+      c.problem(path, "subfeatures", "the Channel Divinity option must mention \"Channel Divinity\" in its first 110 characters");
+    size_t wantOptions = key == "sorcerer" ? 10 : key == "warlock" ? 28 : 0;
+    c.count("CORE2024.classes." + key + ".options", path, options, wantOptions);
+  }
+  c.count("CORE2024.classes features", "core2024/classes", features, 174);
+  c.count("CORE2024.classes subfeatures", "core2024/classes", subfeatures, 58);
+}
+
+void checkOrigins(Checker& c) {
+  const std::string path = "core2024/origins.jsonl";
+  auto ls = c.read(path);
+  std::map<std::string, size_t> cats;
+  for (const auto& l : ls) {
+    if (!c.fields(path, l, {{"name", K::Text}, {"category", K::Text}, {"page", K::Int}, {"text", K::Text}})) continue;
+    std::string cat = text(l.value.at("category"));
+    ++cats[cat];
+    if ((cat == "General Feats" || cat == "Epic Boon Feats") &&
+        text(l.value.at("text")).find("Ability Score Increase.") == std::string::npos)
+      c.problem(path, Checker::label(l), "a feat that raises abilities must say \"Ability Score Increase.\"");
+  }
+  std::set<std::string> names;
+  c.unique(path, ls, "name", names);
+  c.count("CORE2024.origins", path, ls.size(), 30);
+  for (auto [cat, n] : std::vector<std::pair<std::string, size_t>>{{"Character Backgrounds", 4}, {"Character Species", 9},
+                                                                 {"Origin Feats", 4},          {"General Feats", 2},
+                                                                 {"Fighting Style Feats", 4},  {"Epic Boon Feats", 7}})
+    c.count("CORE2024.origins " + cat, path, cats[cat], n);
+}
+
+void checkSpellRecord(Checker& c, const std::string& path, const Line& l, bool core) {
+  if (!c.fields(path, l, {{"id", K::Text}, {"name", K::Text}, {"level", K::Int}, {"school", K::Text}, {"classes", K::List},
+                          {"time", K::Text}, {"range", K::Text}, {"components", K::Text}, {"duration", K::Text},
+                          {"concentration", K::Bool}, {"ritual", K::Bool}, {"page", K::Int}, {"text", K::Text}}))
+    return;
+  const Value& v = l.value;
+  std::string name = text(v.at("name")), id = text(v.at("id"));
+  std::string want = (core ? "" : "mhp-") + spellId(name, false);
+  if (id != want) c.problem(path, Checker::label(l), "id must be " + want);
+  double level = num(v.at("level"));
+  if (level < 0 || level > 9) c.problem(path, Checker::label(l), "level must be 0 to 9");
+  if (!kSchools.count(text(v.at("school")))) c.problem(path, Checker::label(l), "unknown school");
+  if (core) {
+    for (const auto& k : v.at("classes").as_array())
+      if (!kSpellClasses.count(text(k))) c.problem(path, Checker::label(l), "unknown class " + text(k));
+    double page = num(v.at("page"));
+    if (page < 107 || page > 175) c.problem(path, Checker::label(l), "page must be 107 to 175");
+    std::string first = splitParagraphs(text(v.at("text"))).empty() ? "" : splitParagraphs(text(v.at("text")))[0];
+    std::string school = text(v.at("school"));
+    bool lineOk = level == 0 ? first.starts_with(school + " Cantrip")
+                             : first.starts_with("Level " + formatNumber(level) + " " + school);
+    if (!lineOk) c.problem(path, Checker::label(l), "text must open with the level, school and class line");
+  }
+  if (v.at("concentration").as_bool() != (text(v.at("duration")).find("Concentration") != std::string::npos))
+    c.problem(path, Checker::label(l), "concentration must agree with the duration");
+}
+
+void checkSpells(Checker& c, std::set<std::string>& ids, std::set<std::string>& names) {
+  size_t total = 0;
+  for (const auto& [path, _] : c.files_.files) {
+    if (!path.starts_with("core2024/spells-") || !path.ends_with(".jsonl")) continue;
+    auto ls = c.read(path);
+    total += ls.size();
+    for (const auto& l : ls) {
+      checkSpellRecord(c, path, l, true);
+      std::string norm = normaliseSpellName(text(member(l.value, "name")));
+      if (!names.insert(norm).second) c.problem(path, Checker::label(l), "repeats a spell name");
+    }
+    c.unique(path, ls, "id", ids);
+  }
+  c.count("CORE2024.spells", "core2024/spells-*.jsonl", total, 339);
+}
+
+void checkGunslinger(Checker& c, std::set<std::string>& weaponKeys, std::set<std::string>& spellIds,
+                     std::set<std::string>& spellNames) {
+  const std::string book = "gunslinger";
+  auto bookOk = [&](const std::string& path, const Line& l) {
+    if (text(member(l.value, "book")) != book) c.problem(path, Checker::label(l), "book must be \"gunslinger\"");
+  };
+  {
+    const std::string path = "gunslinger/features.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls)
+      if (c.fields(path, l, {{"level", K::Int}, {"name", K::Text}, {"text", K::Text}, {"page", K::Int}})) bookOk(path, l);
+    c.count("GUNSLINGER.features", path, ls.size(), 16);
+  }
+  {
+    const std::string path = "gunslinger/subclasses.jsonl";
+    auto ls = c.read(path);
+    static const std::vector<std::string> order{"Big Game Hunter", "Deadeye",    "Grenadier",    "Gun Tank",    "Gun-Ko Master",
+                                                "High Roller",     "Laserist",   "Musketeer",    "Pistolero",   "Secret Agent",
+                                                "Space Cowboy",    "Spellslinger", "Trick Shot", "White Hat"};
+    std::vector<std::string> seen;
+    std::map<std::string, std::vector<int>> levels;
+    size_t maneuvers = 0;
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"subclass", K::Text}, {"level", K::Int}, {"name", K::Text}, {"text", K::Text}, {"page", K::Int}}))
+        continue;
+      bookOk(path, l);
+      std::string sub = text(l.value.at("subclass"));
+      if (seen.empty() || seen.back() != sub) seen.push_back(sub);
+      levels[sub].push_back(static_cast<int>(num(l.value.at("level"))));
+      if (text(l.value.at("name")).ends_with(" [Maneuver]")) ++maneuvers;
+    }
+    if (seen != order) c.problem(path, "subclasses", "must be the 14 subclasses, grouped, in the published order");
+    for (const auto& [sub, lv] : levels) {
+      std::vector<int> want = sub == "Gun-Ko Master" ? std::vector<int>{3, 3, 6, 6, 10, 14} : std::vector<int>{3, 3, 6, 10, 14};
+      if (lv != want) c.problem(path, sub, "feature levels do not match the subclass progression");
+    }
+    if (maneuvers == 0) c.problem(path, "subclasses", "no feature is named as a maneuver (\" [Maneuver]\")");
+  }
+  {
+    const std::string path = "gunslinger/maneuvers.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"id", K::Text}, {"name", K::Text}, {"level", K::Int}, {"cost", K::Int}, {"action", K::Text},
+                              {"page", K::Int}, {"text", K::Text}}))
+        continue;
+      bookOk(path, l);
+      std::string a = text(l.value.at("action"));
+      if (a != "bonus" && a != "reaction" && a != "none") c.problem(path, Checker::label(l), "action must be bonus, reaction or none");
+      if (text(l.value.at("id")) != spellId(text(l.value.at("name")), true))
+        c.problem(path, Checker::label(l), "id must be the kebab-case name");
+    }
+    c.count("GUNSLINGER.maneuvers", path, ls.size(), 6);
+  }
+  {
+    const std::string path = "gunslinger/weapons.jsonl";
+    auto ls = c.read(path);
+    static const std::set<std::string> masteries{"Automatic", "Bludgeon", "Explode", "Jolt", "Mounted", "Overheat",
+                                                 "Push",      "Scatter",  "Sighted", "Slow", "Vex"};
+    std::map<std::string, size_t> cats, eras;
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"key", K::Text}, {"name", K::Text}, {"dice", K::Text}, {"type", K::Text}, {"category", K::Text},
+                              {"range", K::Text}, {"mastery", K::Text}, {"era", K::Text}, {"properties", K::Text},
+                              {"ammo", K::Text}, {"capacity", K::Int}, {"weight", K::Int}, {"cost", K::Int}, {"page", K::Int},
+                              {"firearm", K::Bool}, {"blaster", K::Bool}}))
+        continue;
+      const Value& v = l.value;
+      ++cats[text(v.at("category"))];
+      std::string era = text(v.at("era"));
+      ++eras[era];
+      std::string key = text(v.at("key"));
+      if (!key.starts_with("mhp-") || key.substr(4) != spellId(text(v.at("name")), true))
+        c.problem(path, Checker::label(l), "key must be mhp- and the kebab-case name");
+      if (!masteries.count(text(v.at("mastery")))) c.problem(path, Checker::label(l), "unknown mastery");
+      std::smatch m;
+      std::string props = text(v.at("properties"));
+      if (std::regex_search(props, m, std::regex("Reload \\((\\d+)\\)")) && std::stod(m[1]) != num(v.at("capacity")))
+        c.problem(path, Checker::label(l), "capacity must equal the number of its Reload property");
+      if (v.at("firearm").as_bool() == (era == "Renaissance"))
+        c.problem(path, Checker::label(l), "only the Renaissance guns are not firearms");
+      if (v.at("blaster").as_bool() != (era == "Futuristic")) c.problem(path, Checker::label(l), "exactly the Futuristic guns are blasters");
+      if (v.at("blaster").as_bool() && num(v.at("capacity")) != 0) c.problem(path, Checker::label(l), "a blaster has capacity 0");
+    }
+    c.unique(path, ls, "key", weaponKeys);
+    c.count("GUNSLINGER.weapons", path, ls.size(), 33);
+    c.count("GUNSLINGER.weapons simple", path, cats["simple"], 12);
+    c.count("GUNSLINGER.weapons martial", path, cats["martial"], 21);
+    for (auto [era, n] : std::vector<std::pair<std::string, size_t>>{
+             {"Renaissance", 3}, {"Industrial", 7}, {"Modern", 7}, {"Futuristic", 15}, {"Subclass", 1}})
+      c.count("GUNSLINGER.weapons " + era, path, eras[era], n);
+  }
+  {
+    const std::string path = "gunslinger/spells.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls) {
+      checkSpellRecord(c, path, l, false);
+      bookOk(path, l);
+      if (!spellNames.insert(normaliseSpellName(text(member(l.value, "name")))).second)
+        c.problem(path, Checker::label(l), "repeats a spell name");
+    }
+    c.unique(path, ls, "id", spellIds);
+    c.count("GUNSLINGER.spells", path, ls.size(), 9);
+  }
+  {
+    const std::string path = "gunslinger/feats.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls)
+      if (c.fields(path, l, {{"level", K::Int}, {"name", K::Text}, {"text", K::Text}, {"page", K::Int}})) bookOk(path, l);
+    c.count("GUNSLINGER.feats", path, ls.size(), 4);
+  }
+  {
+    const std::string path = "gunslinger/pages.jsonl";
+    auto ls = c.read(path);
+    int expect = 1;
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"page", K::Int}, {"printed", K::Int}, {"image", K::Text}, {"text", K::Text}})) continue;
+      if (num(l.value.at("page")) != expect) c.problem(path, Checker::label(l), "pages must run from 1 in order");
+      if (num(l.value.at("printed")) != num(l.value.at("page")) - 3) c.problem(path, Checker::label(l), "printed must be page minus 3");
+      ++expect;
+    }
+    c.count("GUNSLINGER.pages", path, ls.size(), 28);
+  }
+  {
+    const std::string path = "gunslinger/table.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls) c.fields(path, l, {{"level", K::Int}, {"features", K::Text}, {"risk", K::Text}, {"masteries", K::Int}});
+    c.count("GUNSLINGER table", path, ls.size(), 20);
+  }
+}
+
+void checkSmallTables(Checker& c) {
+  {
+    const std::string path = "source/vestiges.jsonl";
+    auto ls = c.read(path);
+    static const std::vector<std::string> ids{
+        "ishtar", "bluetongue", "dyogena", "gyx",  "ksir",   "lexicon", "asklepios", "houyi", "tilo",     "evocatia", "orzi",
+        "rostam", "ladiablesse", "nezare", "tyche", "elozahr", "korine", "vortirrackt", "methuselah", "mrjoe", "remus",
+        "hammurabi", "sariel", "carthin", "dpple", "erebus", "qadir", "palette", "fengmeng", "sissiro", "enirok", "sevenoseven"};
+    std::vector<std::string> have;
+    for (const auto& l : ls)
+      if (c.fields(path, l, {{"id", K::Text}, {"name", K::Text}})) have.push_back(text(l.value.at("id")));
+    if (have != ids) c.problem(path, "vestiges", "must hold the 32 vestige ids in order");
+  }
+  {
+    const std::string path = "mastery-text.jsonl";
+    auto ls = c.read(path);
+    std::set<std::string> names;
+    for (const auto& l : ls)
+      if (c.fields(path, l, {{"mastery", K::Text}, {"text", K::Text}})) names.insert(text(l.value.at("mastery")));
+    std::set<std::string> want{"Cleave", "Graze",    "Nick",     "Push",     "Sap",      "Slow",    "Topple",   "Vex",
+                               "Automatic", "Bludgeon", "Explode", "Jolt", "Mounted", "Overheat", "Scatter", "Sighted"};
+    if (names != want) c.problem(path, "MASTERY_TEXT", "must hold the 16 mastery names once each");
+  }
+  {
+    const std::string* h = c.files_.get("core2024/header.json");
+    if (!h) {
+      c.problem("core2024/header.json", "file", "is missing");
+    } else {
+      try {
+        Value v = parseJson(*h, 8);
+        for (auto k : {"version", "url", "pdfUrl", "attribution"})
+          if (!member(v, k) || !member(v, k)->is_string()) c.problem("core2024/header.json", "header", std::string("missing text ") + k);
+        if (text(member(v, "version")) != "5.2.1") c.problem("core2024/header.json", "header", "version must be 5.2.1");
+      } catch (const ParseError&) {
+        c.problem("core2024/header.json", "file", "is not valid JSON");
+      }
+    }
+  }
+}
+
+void checkExtraSpells(Checker& c) {
+  if (!c.files_.get("extra/spells.txt")) {
+    c.count("HM_SPELLS_EXTRA", "extra/spells.txt", 0, 164);
+    return;
+  }
+  try {
+    Datasets d = loadDatasets(c.files_);
+    size_t lines = 0;
+    const std::string& block = d.HM_SPELLS_EXTRA;
+    size_t start = 0;
+    while (start < block.size()) {
+      size_t nl = block.find('\n', start);
+      std::string line = block.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (line.find_first_not_of(" \t\r") != std::string::npos) ++lines;
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    parseExtraSpells(block, d);
+    c.count("HM_SPELLS_EXTRA", "extra/spells.txt", lines, 164);
+  } catch (const DataError& e) {
+    c.problem("extra/spells.txt", "lines", e.message);
+  }
+}
+
+}  // namespace
+
+DataReport checkData(const DataFiles& files) {
+  Checker c(files);
+  std::set<std::string> weaponKeys, spellIds, spellNames;
+  checkWeapons(c, weaponKeys);
+  checkClasses(c);
+  checkOrigins(c);
+  checkSpells(c, spellIds, spellNames);
+  checkGunslinger(c, weaponKeys, spellIds, spellNames);
+  checkSmallTables(c);
+  checkExtraSpells(c);
+  try {
+    Datasets d = buildDatasets(files);
+    c.count("CORE2024.pages", "core2024/pages-*.jsonl", d.CORE2024.at("pages").as_array().size(), 364);
+    c.count("HM_ITEMS_SRD", "items/*.jsonl", d.HM_ITEMS_SRD.size(), 471);
+    c.count("HM_ITEMS_EXTRA", "extra/items.txt", d.HM_ITEMS_EXTRA.size(), 161);
+    c.count("HM_ITEM_AKA", "extra/item-aka.jsonl", d.HM_ITEM_AKA.size(), 15);
+    c.count("HM_ITEM_FX", "extra/item-fx.jsonl", d.HM_ITEM_FX.size(), 7);
+    c.count("HM_ITEM_MAGIC", "extra/item-magic.jsonl", d.HM_ITEM_MAGIC.size(), 11);
+    c.count("summary spells", "summary-spells.jsonl", d.summarySpells.size(), 10);
+    c.count("HOLLMERE_GUILDS", "hollmere/guilds.jsonl", d.HOLLMERE_GUILDS.size(), 7);
+    if (d.HOLLMERE_GUIDE.empty() && !c.incomplete("HOLLMERE_GUIDE")) c.problem("hollmere/guide.md", "file", "is missing");
+    c.count("WEAPONS", "core2024/weapons.jsonl", d.WEAPONS.size(), 71);
+  } catch (const DataError& e) {
+    c.problem("datasets", "start-up", e.message);
+  } catch (const std::exception& e) {
+    c.problem("datasets", "start-up", std::string("completion failed: ") + e.what());
+  }
+  return std::move(c.report);
+}
+
+}  // namespace hm

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "sheet/content/check.hpp"
+#include "sheet/content/datasets.hpp"
+
+using namespace hm;
+
+namespace {
+
+bool mentions(const DataReport& r, const std::string& file, const std::string& what) {
+  for (const auto& p : r.problems)
+    if (p.file == file && p.text().find(what) != std::string::npos) return true;
+  return false;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to, bool all) {
+  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+    if (!all) break;
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(Content, TheSuppliedDataPassesItsChecks) {
+  DataReport r = checkData(DataFiles::embedded());
+  for (const auto& p : r.problems) ADD_FAILURE() << p.text();
+}
+
+TEST(Content, TheCheckerNamesTheFileAndRecordOfBrokenData) {
+  struct Case { std::string file, from, to, expect; } cases[] = {
+      {"core2024/weapons.jsonl", "\"Versatile (1d10)\",\"mastery\":\"Sap\"", "\"Versatile (1d10)\"", "(Longsword): missing key mastery"},
+      {"core2024/weapons.jsonl", "\"key\":\"shortsword\"", "\"key\":\"longsword\"", "repeats the key longsword"},
+      {"core2024/classes/fighter.jsonl", "Ability Score Improvement", "Feat", "row 4: must list \"Ability Score Improvement\""},
+      {"core2024/classes/cleric.jsonl", "Channel Divinity", "Divine Channel", "Channel Divinity"},
+      {"core2024/classes/warlock.jsonl", "Prerequisite: Level 5", "Prerequisite: a pact", "must say \"Level 5\""},
+      {"core2024/origins.jsonl", "Ability Score Increase.", "Scores.", "must say \"Ability Score Increase.\""},
+      {"core2024/spells-2.jsonl", "\"fireball\"", "\"fire-ball\"", "(Fireball): id must be fireball"},
+      {"gunslinger/weapons.jsonl", "\"key\":\"mhp-musket\"", "\"key\":\"mhp-pistol\"", "repeats the key mhp-pistol"},
+      {"source/vestiges.jsonl", "\"id\":\"gyx\"", "\"id\":\"gix\"", "32 vestige ids"},
+      {"core2024/weapons.jsonl", "{\"key\":\"club\"", "{\"key\":\"club\",", "is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    DataFiles files = DataFiles::embedded();
+    std::string& text = files.files.at(c.file);
+    std::string changed = replaceAll(text, c.from, c.to, c.file.find("cleric") != std::string::npos);
+    ASSERT_TRUE(changed != text) << c.file << ": fixture text not found: " << c.from;
+    text = changed;
+    DataReport r = checkData(files);
+    EXPECT_TRUE(mentions(r, c.file, c.expect)) << c.file << " / " << c.expect << "\n"
+                                               << (r.problems.empty() ? "no problems" : r.problems[0].text().substr(0, 300));
+  }
+}
+
+TEST(Content, StartUpCompletesTheTables) {
+  const Datasets& d = datasets();
+  EXPECT_EQ(d.CORE2024.at("classes").as_object().size(), 13u);
+  EXPECT_EQ(d.WEAPONS.size(), 71u);
+  EXPECT_EQ(d.MASTERIES.size(), 71u);
+  EXPECT_EQ(d.BYID.size(), 32u);
+  EXPECT_TRUE(d.BYID.contains("ishtar"));
+  EXPECT_FALSE(d.BYID.contains("nobody"));
+  const auto& pistol = d.WEAPONS.at("mhp-pistol").as_array();
+  EXPECT_TRUE(text(pistol[0]).ends_with(" · MHP"));
+  EXPECT_EQ(pistol[4], true);   // ranged
+  EXPECT_EQ(pistol[5], false);  // not finesse
+  const auto& gs = d.CORE2024.at("classes").at("gunslinger");
+  EXPECT_EQ(gs.at("table").as_array().size(), 20u);
+  EXPECT_EQ(gs.at("subclass"), "Big Game Hunter");
+  EXPECT_EQ(d.SUBMODULES.size(), 14u);
+  EXPECT_EQ(d.SUBMODULES.at("gunslinger:Deadeye").at("edition"), "2024 · Mage Hand Press");
+  size_t gunFeats = 0;
+  for (const auto& o : d.CORE2024.at("origins").as_array()) gunFeats += text(member(o, "category")) == "Gunslinger Feats";
+  EXPECT_EQ(gunFeats, 4u);
+  const Value* ballistic = spellByName("ballistic smite");
+  ASSERT_TRUE(ballistic);
+  EXPECT_TRUE(text(ballistic->at("html")).starts_with("<h3>"));
+}
+
+TEST(Content, SpellsAreFoundByNormalisedName) {
+  const Value* s = spellByName("hunter's  MARK");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->at("name"), "Hunter’s Mark");
+  EXPECT_EQ(s->at("id"), "hunter-s-mark");
+  EXPECT_EQ(spellByName("no such spell"), nullptr);
+}
+
+TEST(Content, ExtraSpellLines) {
+  Datasets d = loadDatasets(DataFiles::embedded());
+  Array out = parseExtraSpells(
+      "Zephyr Test|2r|Tra|RW|A|Self|VS|C1m|A gust carries you. ¶ It lasts.|X\n"
+      "\n"
+      "Small Trick|0|Ill|BSKW|B:when you move|30 feet|VSM|10m|You make a trick.|P\n"
+      "Fireball|3|Evo|SW|A|150 feet|VSM|I|Copy.|P\n"
+      "Long Ward|1|Abj|W|1h|Touch|VS|Until dispelled|A lasting ward.|T\n"
+      "Quick Ward|1|Abj|W|R:when you are hit|Self|VS|1r|A ward.|T\n"
+      "Day Ward|1|Abj|W|A|Self|V|24h|A ward.|T\n",
+      d);
+  ASSERT_EQ(out.size(), 5u);  // Fireball already exists: the earlier record wins
+  const auto& z = out[0];
+  EXPECT_EQ(z.at("level"), 2);
+  EXPECT_EQ(z.at("ritual"), true);
+  EXPECT_EQ(z.at("duration"), "Concentration, up to 1 minute");
+  EXPECT_EQ(z.at("concentration"), true);
+  EXPECT_EQ(z.at("id"), "zephyr-test");
+  std::string t = text(z.at("text"));
+  EXPECT_TRUE(t.starts_with("Level 2 Transmutation (Ranger, Wizard) · Ritual\n\nCasting Time: Action or Ritual\n\n"));
+  EXPECT_NE(t.find("A gust carries you.\n\nIt lasts."), std::string::npos);
+  EXPECT_NE(t.find("(2014 rules)"), std::string::npos);
+  const auto& trick = out[1];
+  EXPECT_TRUE(text(trick.at("text")).starts_with("Illusion Cantrip (Bard, Sorcerer, Warlock, Wizard)"));
+  EXPECT_EQ(trick.at("time"), "Bonus Action, when you move");
+  EXPECT_EQ(trick.at("components"), "V, S, M");
+  EXPECT_EQ(trick.at("duration"), "10 minutes");
+  EXPECT_EQ(out[2].at("duration"), "Until dispelled");
+  EXPECT_EQ(out[2].at("time"), "1 hour");
+  EXPECT_EQ(out[3].at("time"), "Reaction, when you are hit");
+  EXPECT_EQ(out[3].at("duration"), "1 round");
+  EXPECT_EQ(out[4].at("duration"), "24 hours");
+
+  for (auto [line, message] : std::vector<std::pair<std::string, std::string>>{
+           {"Broken|1|Abj|W|A|Self|V|I|Text", "bad spell line: Broken"},
+           {"Odd School|1|Xyz|W|A|Self|V|I|Text|P", "bad spell data: Odd School"},
+           {"Odd Class|1|Abj|Q|A|Self|V|I|Text|P", "bad spell data: Odd Class"},
+           {"Odd Source|1|Abj|W|A|Self|V|I|Text|Q", "bad spell data: Odd Source"},
+           {"Odd Level|10|Abj|W|A|Self|V|I|Text|P", "bad spell data: Odd Level"}}) {
+    try {
+      parseExtraSpells(line, d);
+      ADD_FAILURE() << line;
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.message, message);
+    }
+  }
+}
+
+TEST(Content, ExtraItemLines) {
+  Array items = parseExtraItems("\n Ring of Tests|Magic items|Ring|Rare|Y|||Guards you.|D\n"
+                                "Staff of Tests|Magic items|Staff|Rare|by a Wizard|4|50 GP|Hits.|X\n"
+                                "Rope Test|Adventuring gear|Gear||||1 GP|Ties.|P14\n");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].at("a"), true);
+  EXPECT_EQ(num(items[0].at("w")), 0);
+  EXPECT_EQ(items[1].at("a"), "by a Wizard");
+  EXPECT_EQ(num(items[1].at("w")), 4);
+  EXPECT_EQ(items[2].at("a"), false);
+  EXPECT_EQ(items[2].at("r"), "");
+  EXPECT_EQ(items[2].at("summary"), true);
+}
+
+TEST(Content, ItemTextsArePlacedOnTheirPagesWithOffsets) {
+  DataFiles files;
+  files.files["core2024/pages-001.jsonl"] = "{\"page\":1,\"blocks\":[{\"h\":\"Magic Items\"},{\"p\":\"Rules.\"}]}\n";
+  files.files["items/magic.jsonl"] =
+      "{\"n\":\"Ring of Tests\",\"c\":\"Magic items\",\"t\":\"Ring\",\"cost\":\"\",\"w\":0,\"r\":\"Rare\",\"a\":true,\"page\":1,"
+      "\"text\":\"It guards you.\\n\\nIt has +1 bonus to AC.\"}\n";
+  Datasets d = loadDatasets(files);
+  const auto& page = d.CORE2024.at("pages").at(0);
+  std::string text = hm::text(page.at("text"));
+  const auto& p = d.HM_ITEMS_SRD[0].at("p").as_array();
+  EXPECT_EQ(text.substr(static_cast<size_t>(num(p[1])), static_cast<size_t>(num(p[3]) - num(p[1]))),
+            "It guards you.\n\nIt has +1 bonus to AC.");
+  EXPECT_FALSE(d.HM_ITEMS_SRD[0].as_object().contains("text"));
+  EXPECT_EQ(hm::text(page.at("html")),
+            "<h3>Magic Items</h3><p>Rules.</p><h3>Ring of Tests</h3><p>It guards you.</p><p>It has +1 bonus to AC.</p>");
+}
