@@ -76,13 +76,13 @@ class Checker {
     return "line " + std::to_string(l.number) + (name.empty() ? "" : " (" + name + ")");
   }
 
-  bool fields(const std::string& path, const Line& l, const std::vector<Field>& spec) {
+  bool fields(const std::string& path, const Line& l, const std::vector<Field>& wanted) {
     if (!l.value.is_object()) {
       problem(path, label(l), "is not an object");
       return false;
     }
     bool ok = true;
-    for (const auto& f : spec) {
+    for (const auto& f : wanted) {
       const Value* v = member(l.value, f.name);
       if (!v) {
         problem(path, label(l), std::string("missing key ") + f.name);
