@@ -1,6 +1,6 @@
 # Writes a C++ source holding every dataset file as a string, so the program carries its rules
 # content. Run as: cmake -DDATA_DIR=... -DOUT=... -P embed-data.cmake
-file(GLOB_RECURSE files RELATIVE ${DATA_DIR} ${DATA_DIR}/*.jsonl ${DATA_DIR}/*.json ${DATA_DIR}/*.txt ${DATA_DIR}/*.md)
+file(GLOB_RECURSE files RELATIVE ${DATA_DIR} ${DATA_DIR}/*.jsonl ${DATA_DIR}/*.json ${DATA_DIR}/*.txt ${DATA_DIR}/*.md ${DATA_DIR}/*.svg)
 list(REMOVE_ITEM files FORMAT.md)
 list(SORT files)
 set(body "// Generated from sheet/content/data at build time. Do not edit.\n#include \"sheet/content/files.hpp\"\nnamespace hm {\nvoid addEmbeddedDataFiles(DataFiles& out) {\n")

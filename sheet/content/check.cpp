@@ -492,6 +492,148 @@ void checkExtraSpells(Checker& c) {
   }
 }
 
+void checkItems(Checker& c, const std::set<std::string>& weaponKeys) {
+  static const std::vector<std::pair<std::string, std::string>> groups{
+      {"weapons", "Weapons"}, {"armour", "Armour"}, {"gear", "Adventuring gear"},
+      {"tools", "Tools"},     {"mounts", "Mounts and vehicles"}, {"magic", "Magic items"}};
+  static const std::map<std::string, size_t> counts{{"Weapons", 38}, {"Armour", 13}, {"Adventuring gear", 98},
+                                                    {"Tools", 39},   {"Mounts and vehicles", 25}, {"Magic items", 258}};
+  static const std::set<std::string> armourKeys{"padded", "leather", "studded", "hide", "chainshirt", "scale", "breastplate",
+                                                "halfplate", "ringmail", "chainmail", "splint", "plate", "shield"};
+  size_t scoreItems = 0, staffs = 0, gearWithText = 0;
+  std::regex score("^Your (Strength|Dexterity|Constitution|Intelligence|Wisdom|Charisma) is \\d+ while you wear");
+  std::regex wield("(wielded|functions) as a magic (Quarterstaff|Mace)[^]*? that grants a \\+\\d bonus to attack rolls and damage rolls");
+  for (const auto& [file, group] : groups) {
+    const std::string path = "items/" + file + ".jsonl";
+    auto ls = c.read(path);
+    std::set<std::string> names;
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"n", K::Text}, {"c", K::Text}, {"t", K::Text}, {"cost", K::Text}, {"w", K::Any}})) continue;
+      const Value& v = l.value;
+      if (text(v.at("c")) != group) c.problem(path, Checker::label(l), "c must be \"" + group + "\"");
+      if (!v.at("w").is_number()) c.problem(path, Checker::label(l), "w must be a number");
+      bool hasText = member(v, "text") && member(v, "page");
+      if (hasText && (!v.at("text").is_string() || !isWhole(v.at("page"))))
+        c.problem(path, Checker::label(l), "page must be a whole number and text a text");
+      bool needsText = group == "Magic items" || group == "Tools";
+      if (needsText && !hasText) c.problem(path, Checker::label(l), "needs page and text");
+      if ((group == "Weapons" || group == "Armour" || group == "Mounts and vehicles") && !member(v, "d"))
+        c.problem(path, Checker::label(l), "needs a one-line d");
+      if (group == "Adventuring gear") {
+        gearWithText += hasText;
+        if (!hasText && !member(v, "d")) c.problem(path, Checker::label(l), "needs page and text, or d");
+      }
+      if (group == "Weapons" && !weaponKeys.count(text(member(v, "k")))) c.problem(path, Checker::label(l), "k must be a weapon key");
+      if (group == "Armour" && !armourKeys.count(text(member(v, "k")))) c.problem(path, Checker::label(l), "k must be an armour key");
+      if (group == "Magic items") {
+        if (!member(v, "r") || !v.at("r").is_string()) c.problem(path, Checker::label(l), "needs the rarity r");
+        if (!member(v, "a") || !(v.at("a").is_bool() || v.at("a").is_string())) c.problem(path, Checker::label(l), "needs attunement a");
+        std::string t = text(member(v, "text"));
+        scoreItems += std::regex_search(t, score);
+        staffs += std::regex_search(t, wield);
+      }
+      if (!names.insert(text(v.at("n"))).second) c.problem(path, Checker::label(l), "repeats an item name");
+    }
+    if (!ls.empty() || !c.incomplete("HM_ITEMS_SRD")) c.count("HM_ITEMS_SRD " + group, path, ls.size(), counts.at(group));
+  }
+  if (!c.files_.get("items/gear.jsonl") && c.incomplete("HM_ITEMS_SRD")) return;
+  c.count("HM_ITEMS_SRD gear rows with text", "items/gear.jsonl", gearWithText, 82);
+  if (c.files_.get("items/magic.jsonl")) {
+    c.count("score items (\"Your <Ability> is N while you wear\")", "items/magic.jsonl", scoreItems, 3);
+    c.count("staffs and rods wielded as magic weapons", "items/magic.jsonl", staffs, 6);
+  }
+}
+
+void checkItemPlacement(Checker& c, const Datasets& d) {
+  const auto& pages = d.CORE2024.at("pages").as_array();
+  for (const auto& item : d.HM_ITEMS_SRD) {
+    const Value* p = member(item, "p");
+    if (!p) continue;
+    const auto& a = p->as_array();
+    size_t first = static_cast<size_t>(num(a[0])), last = static_cast<size_t>(num(a[2]));
+    if (first < 1 || last > pages.size() || first != last) {
+      c.problem("items", text(member(item, "n")), "its page is not in the rules pages");
+      continue;
+    }
+    std::string pageText = text(pages[first - 1].at("text"));
+    size_t from = static_cast<size_t>(num(a[1])), to = static_cast<size_t>(num(a[3]));
+    if (num(pages[first - 1].at("page")) != static_cast<double>(first) || to > pageText.size() || from > to)
+      c.problem("items", text(member(item, "n")), "its text positions lie outside its page");
+  }
+}
+
+void checkExtraItems(Checker& c, const Datasets& d) {
+  static const std::set<std::string> groups{"Magic items", "Adventuring gear"};
+  static const std::set<std::string> sources{"S", "D", "D24", "D14", "X", "T", "F", "P14"};
+  if (const std::string* block = c.files_.get("extra/items.txt")) {
+    int n = 0;
+    size_t start = 0;
+    while (start < block->size()) {
+      size_t nl = block->find('\n', start);
+      std::string line = block->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      ++n;
+      if (line.find_first_not_of(" \t\r") != std::string::npos) {
+        size_t bars = static_cast<size_t>(std::count(line.begin(), line.end(), '|'));
+        std::string name = line.substr(0, line.find('|'));
+        std::string rec = "line " + std::to_string(n) + " (" + name + ")";
+        if (bars != 8) c.problem("extra/items.txt", rec, "needs nine fields separated by |");
+        else {
+          std::vector<std::string> f;
+          size_t s0 = 0;
+          for (int i = 0; i < 9; ++i) {
+            size_t b = line.find('|', s0);
+            f.push_back(line.substr(s0, b == std::string::npos ? std::string::npos : b - s0));
+            s0 = b + 1;
+          }
+          if (!groups.count(f[1])) c.problem("extra/items.txt", rec, "unknown catalogue group");
+          std::string src = f[8];
+          while (!src.empty() && (src.back() == '\r' || src.back() == ' ')) src.pop_back();
+          if (!sources.count(src)) c.problem("extra/items.txt", rec, "unknown source code");
+        }
+      }
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+  size_t magic = 0, gear = 0;
+  for (const auto& it : d.HM_ITEMS_EXTRA) {
+    magic += text(member(it, "c")) == "Magic items";
+    gear += text(member(it, "c")) == "Adventuring gear";
+  }
+  if (!d.HM_ITEMS_EXTRA.empty()) {
+    c.count("HM_ITEMS_EXTRA magic items", "extra/items.txt", magic, 129);
+    c.count("HM_ITEMS_EXTRA adventuring gear", "extra/items.txt", gear, 32);
+  }
+  for (const auto& kv : d.HM_ITEM_FX)
+    for (const auto& t : kv.value().as_object()) {
+      std::string k(t.key());
+      bool ok = k == "ac" || k.starts_with("save:") || k.starts_with("check:") || k.starts_with("skill:");
+      if (!ok || !isWhole(t.value())) c.problem("extra/item-fx.jsonl", std::string(kv.key()), "unknown bonus target " + k);
+    }
+}
+
+void checkHollmere(Checker& c, const Datasets& d) {
+  for (const auto& g : d.HOLLMERE_GUILDS) {
+    std::string name = text(member(g, "name"));
+    if (!text(member(g, "nickname")).starts_with("the ")) c.problem("hollmere/guilds.jsonl", name, "nickname must begin with \"the \"");
+    if (text(member(g, "description")).empty()) c.problem("hollmere/guilds.jsonl", name, "needs a one-line description");
+    std::string banner = text(member(g, "banner"));
+    if (!banner.ends_with(".svg") || !c.files_.get("hollmere/banners/" + banner))
+      c.problem("hollmere/guilds.jsonl", name, "needs an SVG banner file under hollmere/banners/");
+  }
+  if (!d.HOLLMERE_GUIDE.empty()) {
+    size_t h1 = 0, start = 0;
+    const std::string& g = d.HOLLMERE_GUIDE;
+    while (start < g.size()) {
+      size_t nl = g.find('\n', start);
+      if (g.compare(start, 2, "# ") == 0) ++h1;
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    if (h1 != 1) c.problem("hollmere/guide.md", "headings", "must have exactly one level-1 heading");
+  }
+}
+
 }  // namespace
 
 DataReport checkData(const DataFiles& files) {
@@ -504,6 +646,7 @@ DataReport checkData(const DataFiles& files) {
   checkGunslinger(c, weaponKeys, spellIds, spellNames);
   checkSmallTables(c);
   checkExtraSpells(c);
+  checkItems(c, weaponKeys);
   try {
     Datasets d = buildDatasets(files);
     c.count("CORE2024.pages", "core2024/pages-*.jsonl", d.CORE2024.at("pages").as_array().size(), 364);
@@ -516,6 +659,9 @@ DataReport checkData(const DataFiles& files) {
     c.count("HOLLMERE_GUILDS", "hollmere/guilds.jsonl", d.HOLLMERE_GUILDS.size(), 7);
     if (d.HOLLMERE_GUIDE.empty() && !c.incomplete("HOLLMERE_GUIDE")) c.problem("hollmere/guide.md", "file", "is missing");
     c.count("WEAPONS", "core2024/weapons.jsonl", d.WEAPONS.size(), 71);
+    checkItemPlacement(c, d);
+    checkExtraItems(c, d);
+    checkHollmere(c, d);
   } catch (const DataError& e) {
     c.problem("datasets", "start-up", e.message);
   } catch (const std::exception& e) {
