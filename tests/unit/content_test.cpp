@@ -164,3 +164,45 @@ TEST(Content, ItemTextsArePlacedOnTheirPagesWithOffsets) {
   EXPECT_EQ(hm::text(page.at("html")),
             "<h3>Magic Items</h3><p>Rules.</p><h3>Ring of Tests</h3><p>It guards you.</p><p>It has +1 bonus to AC.</p>");
 }
+
+// Every spell the class, subclass, land, lineage and Artificer rules grant by name is in the catalogue.
+TEST(Content, EverySpellGrantedByNameResolves) {
+  const char* granted =
+      // subclass spell tables
+      "Aid, Bless, Cure Wounds, Lesser Restoration, Mass Healing Word, Revivify, Aura of Life, Death Ward, Greater Restoration, "
+      "Mass Cure Wounds, Protection from Evil and Good, Shield of Faith, Zone of Truth, Beacon of Hope, Dispel Magic, "
+      "Freedom of Movement, Guardian of Faith, Commune, Flame Strike, Alter Self, Chromatic Orb, Command, Dragon’s Breath, Fear, "
+      "Fly, Arcane Eye, Charm Monster, Legend Lore, Summon Dragon, Burning Hands, Scorching Ray, Suggestion, Fireball, "
+      "Stinking Cloud, Fire Shield, Wall of Fire, Geas, Insect Plague, Charm Person, Misty Step, Summon Fey, Dimension Door, "
+      "Mislead, Disguise Self, Rope Trick, Greater Invisibility, Seeming, Ensnaring Strike, Speak with Animals, Moonbeam, "
+      "Plant Growth, Protection from Energy, Ice Storm, Stoneskin, Commune with Nature, Tree Stride, Guiding Bolt, Heroism, "
+      "Enhance Ability, Magic Weapon, Haste, Compulsion, Hellish Rebuke, Witch Bolt, Crown of Madness, Darkness, Summon Undead, "
+      "Blight, Phantasmal Killer, Contagion, Steel Wind Strike, Bane, Hunter’s Mark, Hold Person, Banishment, Hold Monster, "
+      "Scrying, Create or Destroy Water, Expeditious Retreat, Augury, Call Lightning, Control Water, Counterspell, Minor Illusion, "
+      "Summon Beast, Healing Word, Ray of Sickness, Flaming Sphere, Acid Arrow, Gaseous Form, Vitriolic Sphere, Cloudkill, "
+      "Raise Dead, Magic Missile, Thunderwave, Mirror Image, Shatter, Hypnotic Pattern, Lightning Bolt, Passwall, Wall of Force, "
+      "Shield, Wind Wall, Cone of Cold, Shining Smite, Warding Bond, Aura of Vitality, Conjure Barrage, Aura of Purity, "
+      "Banishing Smite, "
+      // lands
+      "Blur, Fire Bolt, Wall of Stone, Fog Cloud, Ray of Frost, Sleet Storm, Shocking Grasp, Sleep, Acid Splash, Web, Polymorph, "
+      // lineages and species
+      "Dancing Lights, Faerie Fire, Prestidigitation, Detect Magic, Druidcraft, Longstrider, Pass without Trace, Poison Spray, "
+      "Chill Touch, False Life, Ray of Enfeeblement, Mending, Thaumaturgy, "
+      // the Artificer list
+      "Elementalism, Guidance, Light, Mage Hand, Message, Resistance, Spare the Dying, Thorn Whip, True Strike, Alarm, "
+      "Feather Fall, Grease, Identify, Jump, Purify Food and Drink, Sanctuary, Arcane Lock, Continual Flame, Darkvision, "
+      "Enlarge/Reduce, Heat Metal, Invisibility, Levitate, Magic Mouth, Protection from Poison, See Invisibility, Spider Climb, "
+      "Blink, Create Food and Water, Glyph of Warding, Water Breathing, Water Walk, Fabricate, Secret Chest, Faithful Hound, "
+      "Private Sanctum, Resilient Sphere, Stone Shape, Animate Objects, Arcane Hand, Creation, "
+      // damage riders and feats
+      "Booming Blade, Green-Flame Blade, Absorb Elements, Hex";
+  std::string all = granted;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t comma = all.find(", ", start);
+    std::string name = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    EXPECT_TRUE(spellByName(name)) << name;
+    if (comma == std::string::npos) break;
+    start = comma + 2;
+  }
+}
