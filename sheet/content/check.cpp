@@ -546,18 +546,26 @@ void checkItems(Checker& c, const std::set<std::string>& weaponKeys) {
 
 void checkItemPlacement(Checker& c, const Datasets& d) {
   const auto& pages = d.CORE2024.at("pages").as_array();
+  // Readers find page n at position n - 1, so pages run 1, 2, 3, ... without gaps once complete.
+  double previous = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    double n = num(pages[i].at("page"));
+    bool ok = c.incomplete("CORE2024.pages") ? n > previous : n == static_cast<double>(i + 1);
+    if (!ok) c.problem("core2024/pages-*.jsonl", "page " + formatNumber(n), "pages must run in order without gaps or repeats");
+    previous = n;
+  }
+  auto pageText = [&](double n) -> const Value* {
+    for (const auto& p : pages)
+      if (num(p.at("page")) == n) return &p.at("text");
+    return nullptr;
+  };
   for (const auto& item : d.HM_ITEMS_SRD) {
     const Value* p = member(item, "p");
     if (!p) continue;
     const auto& a = p->as_array();
-    size_t first = static_cast<size_t>(num(a[0])), last = static_cast<size_t>(num(a[2]));
-    if (first < 1 || last > pages.size() || first != last) {
-      c.problem("items", text(member(item, "n")), "its page is not in the rules pages");
-      continue;
-    }
-    std::string pageText = text(pages[first - 1].at("text"));
+    const Value* t = pageText(num(a[0]));
     size_t from = static_cast<size_t>(num(a[1])), to = static_cast<size_t>(num(a[3]));
-    if (num(pages[first - 1].at("page")) != static_cast<double>(first) || to > pageText.size() || from > to)
+    if (!t || num(a[0]) != num(a[2]) || from > to || to > t->as_string().size())
       c.problem("items", text(member(item, "n")), "its text positions lie outside its page");
   }
 }
