@@ -59,10 +59,6 @@ Array App::take() {
 }
 
 void App::forgetHandle() {
-  if (!handleHeld) {
-    fx.add({{"op", "handle"}, {"do", "forget"}});
-    return;
-  }
   handleHeld = false;
   fx.add({{"op", "handle"}, {"do", "forget"}});
 }
