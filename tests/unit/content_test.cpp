@@ -206,3 +206,33 @@ TEST(Content, EverySpellGrantedByNameResolves) {
     start = comma + 2;
   }
 }
+
+// Spot checks against the published tables.
+TEST(Content, PublishedFactsHold) {
+  const Datasets& d = datasets();
+  auto row = [&](const char* cls, int level) -> const Value& {
+    return d.CORE2024.at("classes").at(cls).at("table").at(static_cast<size_t>(level - 1));
+  };
+  struct Case { const char* cls; int level; const char* column; double value; } numbers[] = {
+      {"barbarian", 1, "rages", 2}, {"barbarian", 6, "rages", 4}, {"barbarian", 17, "rages", 6},
+      {"fighter", 1, "secondwind", 2}, {"fighter", 10, "secondwind", 4}, {"fighter", 16, "masteries", 6},
+      {"wizard", 5, "cantrips", 4}, {"wizard", 5, "prepared", 9}, {"wizard", 5, "3", 2}, {"wizard", 1, "1", 2},
+      {"warlock", 2, "invocations", 3}, {"warlock", 11, "pactLevel", 5}, {"warlock", 17, "pactSlots", 4},
+      {"paladin", 5, "2", 2}, {"cleric", 20, "9", 1}, {"monk", 2, "focus", 2},
+  };
+  for (const auto& c : numbers) EXPECT_EQ(num(row(c.cls, c.level).at(c.column)), c.value) << c.cls << " " << c.level << " " << c.column;
+  EXPECT_EQ(row("barbarian", 9).at("rageDamage"), "+3");
+  EXPECT_EQ(row("rogue", 9).at("sneak"), "5d6");
+  EXPECT_EQ(row("monk", 5).at("martialDie"), "1d8");
+  EXPECT_EQ(row("bard", 10).at("inspirationDie"), "D10");
+  auto weapon = [&](const char* key) { return d.WEAPONS.at(key).as_array(); };
+  EXPECT_EQ(stringify(weapon("longsword")), R"(["Longsword","1d8","slashing","martial",false,false,false,"5 ft","1d10"])");
+  EXPECT_EQ(stringify(weapon("longbow")), R"(["Longbow","1d8","piercing","martial",true,false,true,"150/600 ft",""])");
+  EXPECT_EQ(stringify(weapon("rapier")), R"(["Rapier","1d8","piercing","martial",false,true,false,"5 ft",""])");
+  EXPECT_EQ(text(d.MASTERIES.at("greatsword")), "Graze");
+  EXPECT_EQ(text(d.MASTERIES.at("dagger")), "Nick");
+  EXPECT_EQ(text(weapon("blowgun")[1]), "1");
+  const auto& gs = d.CORE2024.at("classes").at("gunslinger").at("table");
+  EXPECT_EQ(gs.at(13).at("risk"), "6d10");
+  EXPECT_EQ(num(gs.at(9).at("masteries")), 4);
+}
