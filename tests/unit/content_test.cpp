@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "sheet/content/check.hpp"
 #include "sheet/content/datasets.hpp"
 
@@ -235,4 +238,27 @@ TEST(Content, PublishedFactsHold) {
   const auto& gs = d.CORE2024.at("classes").at("gunslinger").at("table");
   EXPECT_EQ(gs.at(13).at("risk"), "6d10");
   EXPECT_EQ(num(gs.at(9).at("masteries")), 4);
+}
+
+// The item texts keep the phrases the catalogue reads.
+TEST(Content, ItemPhrasesFindTheScoreItemsAndStaffs) {
+  const Datasets& d = datasets();
+  const auto& pages = d.CORE2024.at("pages").as_array();
+  std::regex score("^Your (Strength|Dexterity|Constitution|Intelligence|Wisdom|Charisma) is (\\d+) while you wear");
+  std::regex wield("(wielded|functions) as a magic (Quarterstaff|Mace)[^]*? that grants a \\+\\d bonus to attack rolls and damage rolls");
+  std::set<std::string> scores, staffs;
+  for (const auto& item : d.HM_ITEMS_SRD) {
+    const Value* p = member(item, "p");
+    if (!p) continue;
+    const auto& a = p->as_array();
+    std::string page = text(pages.at(static_cast<size_t>(num(a[0]) - 1)).at("text"));
+    std::string body = page.substr(static_cast<size_t>(num(a[1])), static_cast<size_t>(num(a[3]) - num(a[1])));
+    std::smatch m;
+    if (std::regex_search(body, m, score)) scores.insert(text(item.at("n")) + " " + m[1].str() + " " + m[2].str());
+    if (std::regex_search(body, wield)) staffs.insert(text(item.at("n")));
+  }
+  EXPECT_EQ(scores, (std::set<std::string>{"Amulet of Health Constitution 19", "Gauntlets of Ogre Power Strength 19",
+                                           "Headband of Intellect Intelligence 19"}));
+  EXPECT_EQ(staffs, (std::set<std::string>{"Rod of Lordly Might", "Staff of Power", "Staff of Striking", "Staff of the Magi",
+                                           "Staff of the Woodlands", "Staff of Thunder and Lightning"}));
 }
