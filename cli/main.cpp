@@ -72,6 +72,8 @@ int dataCommand(int argc, char** argv) {
     hm::Object out;
     for (const auto& [name, v] : tables)
       out[name] = v->is_array() ? v->as_array().size() : v->is_object() ? v->as_object().size() : 0;
+    // The catalogue merges the free-rules items with those of other books.
+    out["item catalogue"] = d->HM_ITEMS_SRD.size() + d->HM_ITEMS_EXTRA.size();
     // Start-up appends feats and summaries to the origins; this is the supplied list alone.
     out["CORE2024.origins before start-up"] =
         hm::loadDatasets(hm::DataFiles::embedded()).CORE2024.at("origins").as_array().size();
