@@ -16,7 +16,7 @@ inline constexpr std::string_view kExecutableName = "quellmar-character-tool";
 // itself to update to, so the value lives in its own translation unit.
 std::string_view runningVersion();
 
-struct WindowSpec {
+struct WindowConfig {
   std::string_view label;
   std::string_view startPage;  // served as "/" + startPage
   std::string_view title;
@@ -24,7 +24,7 @@ struct WindowSpec {
   int minWidth, minHeight;
 };
 
-inline constexpr WindowSpec kMainWindow{"main", "index.html", "Hollmere \u00b7 Character Tool", 1440, 920, 360, 520};
+inline constexpr WindowConfig kMainWindow{"main", "index.html", "Hollmere \u00b7 Character Tool", 1440, 920, 360, 520};
 
 // The page's own origin inside the host. A scheme of our own keeps every request inside the
 // executable; the back end registers it as secure so local storage and crypto.randomUUID work.

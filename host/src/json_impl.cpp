@@ -1,0 +1,2 @@
+// The JSON library is header-only; its implementation is compiled once, here.
+#include <boost/json/src.hpp>
