@@ -492,6 +492,70 @@ void checkExtraSpells(Checker& c) {
   }
 }
 
+void checkCampaign(Checker& c, const std::set<std::string>& spellNames) {
+  static const std::set<std::string> classKeys{"barbarian", "bard",     "cleric",  "druid",  "fighter", "monk",
+                                               "paladin",   "ranger",   "rogue",   "sorcerer", "warlock", "wizard",
+                                               "artificer", "gunslinger"};
+  std::set<std::string> modules;
+  {
+    const std::string path = "campaign/modules.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"classKey", K::Text}, {"subclass", K::Text}, {"edition", K::Text}, {"campaign", K::Bool}, {"note", K::Text}}))
+        continue;
+      if (!classKeys.count(text(l.value.at("classKey")))) c.problem(path, Checker::label(l), "unknown class key");
+      if (!modules.insert(text(l.value.at("classKey")) + ":" + text(l.value.at("subclass"))).second)
+        c.problem(path, Checker::label(l), "repeats a module");
+    }
+    c.count("campaign modules", path, ls.size(), 19);
+  }
+  {
+    const std::string path = "campaign/subclasses.jsonl";
+    auto ls = c.read(path);
+    size_t channel = 0;
+    for (const auto& l : ls) {
+      if (!c.fields(path, l, {{"classKey", K::Text}, {"subclass", K::Text}, {"level", K::Int}, {"name", K::Text}, {"text", K::Text}}))
+        continue;
+      if (!modules.count(text(l.value.at("classKey")) + ":" + text(l.value.at("subclass"))))
+        c.problem(path, Checker::label(l), "belongs to no module of campaign/modules.jsonl");
+      channel += head(text(l.value.at("text")), 110).find("Channel Divinity") != std::string::npos;
+    }
+    c.count("campaign features opening with Channel Divinity", path, channel, 8);
+  }
+  {
+    const std::string path = "campaign/feats.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls) c.fields(path, l, {{"name", K::Text}, {"category", K::Text}, {"text", K::Text}});
+    c.count("campaign feats", path, ls.size(), 48);
+  }
+  {
+    const std::string path = "campaign/backgrounds.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls)
+      c.fields(path, l, {{"name", K::Text}, {"category", K::Text}, {"scores", K::List}, {"skills", K::List}, {"feat", K::Text}, {"text", K::Text}});
+    c.count("campaign backgrounds", path, ls.size(), 12);
+  }
+  {
+    const std::string path = "campaign/species.jsonl";
+    auto ls = c.read(path);
+    for (const auto& l : ls) c.fields(path, l, {{"name", K::Text}, {"category", K::Text}, {"text", K::Text}});
+    c.count("campaign species", path, ls.size(), 2);
+  }
+  if (const std::string* list = c.files_.get("artificer-spells.txt")) {
+    int n = 0;
+    size_t start = 0;
+    while (start < list->size()) {
+      size_t nl = list->find('\n', start);
+      std::string name = list->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      ++n;
+      if (!name.empty() && name != "Thorn Whip" && !spellNames.count(normaliseSpellName(name)))
+        c.problem("artificer-spells.txt", "line " + std::to_string(n) + " (" + name + ")", "names no free-rules spell");
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+  }
+}
+
 void checkItems(Checker& c, const std::set<std::string>& weaponKeys) {
   static const std::vector<std::pair<std::string, std::string>> groups{
       {"weapons", "Weapons"}, {"armour", "Armour"}, {"gear", "Adventuring gear"},
@@ -655,6 +719,7 @@ DataReport checkData(const DataFiles& files) {
   checkSmallTables(c);
   checkExtraSpells(c);
   checkItems(c, weaponKeys);
+  checkCampaign(c, spellNames);
   try {
     Datasets d = buildDatasets(files);
     c.count("CORE2024.pages", "core2024/pages-*.jsonl", d.CORE2024.at("pages").as_array().size(), 364);

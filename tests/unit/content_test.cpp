@@ -262,3 +262,29 @@ TEST(Content, ItemPhrasesFindTheScoreItemsAndStaffs) {
   EXPECT_EQ(staffs, (std::set<std::string>{"Rod of Lordly Might", "Staff of Power", "Staff of Striking", "Staff of the Magi",
                                            "Staff of the Woodlands", "Staff of Thunder and Lightning"}));
 }
+
+// Spot checks of spell facts against the published rules.
+TEST(Content, PublishedSpellFactsHold) {
+  struct Case { const char* name; double level; const char* school; const char* time; const char* range; bool conc; } cases[] = {
+      {"Fireball", 3, "Evocation", "Action", "150 feet", false},
+      {"Cure Wounds", 1, "Abjuration", "Action", "Touch", false},
+      {"Healing Word", 1, "Abjuration", "Bonus Action", "60 feet", false},
+      {"Eldritch Blast", 0, "Evocation", "Action", "120 feet", false},
+      {"Hunter’s Mark", 1, "Divination", "Bonus Action", "90 feet", true},
+      {"Wish", 9, "Conjuration", "Action", "Self", false},
+      {"Bless", 1, "Enchantment", "Action", "30 feet", true},
+      {"Misty Step", 2, "Conjuration", "Bonus Action", "Self", false},
+  };
+  for (const auto& c : cases) {
+    const Value* s = spellByName(c.name);
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(num(s->at("level")), c.level) << c.name;
+    EXPECT_EQ(text(s->at("school")), c.school) << c.name;
+    EXPECT_EQ(text(s->at("time")), c.time) << c.name;
+    EXPECT_EQ(text(s->at("range")), c.range) << c.name;
+    EXPECT_EQ(s->at("concentration").as_bool(), c.conc) << c.name;
+  }
+  EXPECT_NE(text(spellByName("Fireball")->at("text")).find("8d6"), std::string::npos);
+  EXPECT_NE(text(spellByName("Eldritch Blast")->at("text")).find("1d10"), std::string::npos);
+  EXPECT_EQ(datasets().spells().size(), 522u);
+}
