@@ -38,10 +38,7 @@ double proficiency(double level) { return 2 + std::floor((clampNumber(level, 1, 
 App::App(Platform& p) : platform(p), store(p, fx) {
   store.S = defaults(platform);
   store.redraw = [this] { render(); };
-  store.identityChanged = [this] {
-    forgetHandle();
-    filters.clear();
-  };
+  store.identityChanged = [this] { forgetHandle(); };
   // Record-only answers until the rules engine registers its own.
   derived.maxHp = [](App& a) { return std::max(0.0, num(a.store.get("hpBase"))); };
   derived.armourClass = [](App& a) { return 10 + modifier(a.store.get("abilities.dex")); };

@@ -93,8 +93,6 @@ class App {
   std::string lastSection;
   bool handleHeld = false;  // the platform layer holds a file handle for saves
   std::uint64_t saveStartMark = 0;
-  bool saveInProgress = false;
-  std::map<std::string, std::string> filters;
 
   // One event end to end. Returns the effects to apply, in order.
   Array handle(const Event& e);

@@ -16,17 +16,6 @@ struct Effects {
   void status(std::string_view text) { add({{"op", "status"}, {"text", text}}); }
   void title(std::string_view text) { add({{"op", "title"}, {"text", text}}); }
   void console(std::string_view text) { add({{"op", "console"}, {"text", text}}); }
-
-  // Native callers and tests read effects back by operation name.
-  const Object* last(std::string_view op) const {
-    for (auto it = ops.rbegin(); it != ops.rend(); ++it)
-      if (it->is_object() && str(member(*it, "op")) == op) return &it->get_object();
-    return nullptr;
-  }
-  std::string lastText(std::string_view op, std::string_view key = "text") const {
-    const Object* o = last(op);
-    return o ? text(o->if_contains(key)) : std::string();
-  }
 };
 
 }  // namespace hm

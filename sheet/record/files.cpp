@@ -49,7 +49,6 @@ void clearDirtyAfterSave(App& app) {
 void save(App& app) {
   std::string body = fileText(app.store.S, isoTime(app.platform.nowMs()));
   app.saveStartMark = app.store.markSeq;
-  app.saveInProgress = true;
   app.fx.add({{"op", "saveFile"},
               {"text", body},
               {"name", cleanName(characterName(app))},
@@ -61,7 +60,6 @@ void saveFinished(App& app, const Event& e) {
   std::string outcome(str(member(e.payload, "outcome")));
   std::string recordId(str(member(e.payload, "recordId")));
   bool sameRecord = recordId == str(app.store.get("id"));
-  app.saveInProgress = false;
   if (outcome == "cancelled") return;
   if (outcome == "failed") {
     app.forgetHandle();

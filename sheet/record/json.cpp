@@ -122,7 +122,6 @@ std::string esc(std::string_view s) {
 }
 std::string escValue(const Value& v) { return esc(text(v)); }
 
-bool isNumber(const Value& v) { return v.is_number(); }
 double asDouble(const Value& v) {
   switch (v.kind()) {
     case json::kind::int64: return static_cast<double>(v.get_int64());

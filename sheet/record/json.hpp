@@ -35,7 +35,6 @@ std::string sign(double n);
 std::string esc(std::string_view s);
 std::string escValue(const Value& v);  // null gives ""; numbers as JS prints them
 
-bool isNumber(const Value& v);        // any numeric kind
 bool isWhole(const Value& v);         // integral finite number, whatever its JSON kind
 bool isWholeIn(const Value& v, double lo, double hi);
 bool isSafeInteger(double n);
