@@ -536,7 +536,7 @@ void checkCampaign(Checker& c, const std::set<std::string>& spellNames) {
     c.count("campaign backgrounds", path, ls.size(), 12);
   }
   {
-    const std::string path = "campaign/species.jsonl";
+    const std::string path = "campaign/peoples.jsonl";
     auto ls = c.read(path);
     for (const auto& l : ls) c.fields(path, l, {{"name", K::Text}, {"category", K::Text}, {"text", K::Text}});
     c.count("campaign species", path, ls.size(), 2);
