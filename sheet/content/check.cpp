@@ -468,28 +468,21 @@ void checkSmallTables(Checker& c) {
   }
 }
 
+// The lines themselves are parsed by start-up completion (below), which names a bad line.
 void checkExtraSpells(Checker& c) {
-  if (!c.files_.get("extra/spells.txt")) {
-    c.count("HM_SPELLS_EXTRA", "extra/spells.txt", 0, 164);
-    return;
-  }
-  try {
-    Datasets d = loadDatasets(c.files_);
-    size_t lines = 0;
-    const std::string& block = d.HM_SPELLS_EXTRA;
+  const std::string* block = c.files_.get("extra/spells.txt");
+  size_t lines = 0;
+  if (block) {
     size_t start = 0;
-    while (start < block.size()) {
-      size_t nl = block.find('\n', start);
-      std::string line = block.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    while (start < block->size()) {
+      size_t nl = block->find('\n', start);
+      std::string line = block->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
       if (line.find_first_not_of(" \t\r") != std::string::npos) ++lines;
       if (nl == std::string::npos) break;
       start = nl + 1;
     }
-    parseExtraSpells(block, d);
-    c.count("HM_SPELLS_EXTRA", "extra/spells.txt", lines, 164);
-  } catch (const DataError& e) {
-    c.problem("extra/spells.txt", "lines", e.message);
   }
+  c.count("HM_SPELLS_EXTRA", "extra/spells.txt", lines, 164);
 }
 
 void checkCampaign(Checker& c, const std::set<std::string>& spellNames) {
@@ -736,7 +729,8 @@ DataReport checkData(const DataFiles& files) {
     checkExtraItems(c, d);
     checkHollmere(c, d);
   } catch (const DataError& e) {
-    c.problem("datasets", "start-up", e.message);
+    bool spellLine = e.message.starts_with("bad spell");
+    c.problem(spellLine ? "extra/spells.txt" : "datasets", spellLine ? "lines" : "start-up", e.message);
   } catch (const std::exception& e) {
     c.problem("datasets", "start-up", std::string("completion failed: ") + e.what());
   }

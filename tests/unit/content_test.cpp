@@ -43,6 +43,7 @@ TEST(Content, TheCheckerNamesTheFileAndRecordOfBrokenData) {
       {"gunslinger/weapons.jsonl", "\"key\":\"mhp-musket\"", "\"key\":\"mhp-pistol\"", "repeats the key mhp-pistol"},
       {"source/vestiges.jsonl", "\"id\":\"gyx\"", "\"id\":\"gix\"", "32 vestige ids"},
       {"core2024/weapons.jsonl", "{\"key\":\"club\"", "{\"key\":\"club\",", "is not valid JSON"},
+      {"extra/spells.txt", "|Evo|", "|Xyz|", "lines: bad spell data: "},
   };
   for (const auto& c : cases) {
     DataFiles files = DataFiles::embedded();
