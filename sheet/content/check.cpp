@@ -48,20 +48,14 @@ class Checker {
     const std::string* text = files_.get(path);
     if (!text) return out;
     int n = 0;
-    size_t start = 0;
-    while (start <= text->size()) {
-      size_t nl = text->find('\n', start);
-      std::string line = text->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    for (const auto& line : splitLines(*text)) {
       ++n;
-      if (line.find_first_not_of(" \t\r") != std::string::npos) {
-        try {
-          out.push_back({n, parseJson(line, 64)});
-        } catch (const ParseError&) {
-          problem(path, "line " + std::to_string(n), "is not valid JSON");
-        }
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      try {
+        out.push_back({n, parseJson(line, 64)});
+      } catch (const ParseError&) {
+        problem(path, "line " + std::to_string(n), "is not valid JSON");
       }
-      if (nl == std::string::npos) break;
-      start = nl + 1;
     }
     return out;
   }
@@ -472,16 +466,8 @@ void checkSmallTables(Checker& c) {
 void checkExtraSpells(Checker& c) {
   const std::string* block = c.files_.get("extra/spells.txt");
   size_t lines = 0;
-  if (block) {
-    size_t start = 0;
-    while (start < block->size()) {
-      size_t nl = block->find('\n', start);
-      std::string line = block->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-      if (line.find_first_not_of(" \t\r") != std::string::npos) ++lines;
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
-  }
+  if (block)
+    for (const auto& line : splitLines(*block)) lines += line.find_first_not_of(" \t") != std::string::npos;
   c.count("HM_SPELLS_EXTRA", "extra/spells.txt", lines, 164);
 }
 
@@ -536,15 +522,10 @@ void checkCampaign(Checker& c, const std::set<std::string>& spellNames) {
   }
   if (const std::string* list = c.files_.get("artificer-spells.txt")) {
     int n = 0;
-    size_t start = 0;
-    while (start < list->size()) {
-      size_t nl = list->find('\n', start);
-      std::string name = list->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    for (const auto& name : splitLines(*list)) {
       ++n;
       if (!name.empty() && name != "Thorn Whip" && !spellNames.count(normaliseSpellName(name)))
         c.problem("artificer-spells.txt", "line " + std::to_string(n) + " (" + name + ")", "names no free-rules spell");
-      if (nl == std::string::npos) break;
-      start = nl + 1;
     }
   }
 }
@@ -632,32 +613,19 @@ void checkExtraItems(Checker& c, const Datasets& d) {
   static const std::set<std::string> sources{"S", "D", "D24", "D14", "X", "T", "F", "P14"};
   if (const std::string* block = c.files_.get("extra/items.txt")) {
     int n = 0;
-    size_t start = 0;
-    while (start < block->size()) {
-      size_t nl = block->find('\n', start);
-      std::string line = block->substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    for (const auto& line : splitLines(*block)) {
       ++n;
-      if (line.find_first_not_of(" \t\r") != std::string::npos) {
-        size_t bars = static_cast<size_t>(std::count(line.begin(), line.end(), '|'));
-        std::string name = line.substr(0, line.find('|'));
-        std::string rec = "line " + std::to_string(n) + " (" + name + ")";
-        if (bars != 8) c.problem("extra/items.txt", rec, "needs nine fields separated by |");
-        else {
-          std::vector<std::string> f;
-          size_t s0 = 0;
-          for (int i = 0; i < 9; ++i) {
-            size_t b = line.find('|', s0);
-            f.push_back(line.substr(s0, b == std::string::npos ? std::string::npos : b - s0));
-            s0 = b + 1;
-          }
-          if (!groups.count(f[1])) c.problem("extra/items.txt", rec, "unknown catalogue group");
-          std::string src = f[8];
-          while (!src.empty() && (src.back() == '\r' || src.back() == ' ')) src.pop_back();
-          if (!sources.count(src)) c.problem("extra/items.txt", rec, "unknown source code");
-        }
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      auto f = splitFields(line);
+      std::string rec = "line " + std::to_string(n) + " (" + f[0] + ")";
+      if (f.size() != 9) {
+        c.problem("extra/items.txt", rec, "needs nine fields separated by |");
+        continue;
       }
-      if (nl == std::string::npos) break;
-      start = nl + 1;
+      if (!groups.count(f[1])) c.problem("extra/items.txt", rec, "unknown catalogue group");
+      std::string src = f[8];
+      while (!src.empty() && src.back() == ' ') src.pop_back();
+      if (!sources.count(src)) c.problem("extra/items.txt", rec, "unknown source code");
     }
   }
   size_t magic = 0, gear = 0;
@@ -687,14 +655,8 @@ void checkHollmere(Checker& c, const Datasets& d) {
       c.problem("hollmere/guilds.jsonl", name, "needs an SVG banner file under hollmere/banners/");
   }
   if (!d.HOLLMERE_GUIDE.empty()) {
-    size_t h1 = 0, start = 0;
-    const std::string& g = d.HOLLMERE_GUIDE;
-    while (start < g.size()) {
-      size_t nl = g.find('\n', start);
-      if (g.compare(start, 2, "# ") == 0) ++h1;
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
+    size_t h1 = 0;
+    for (const auto& line : splitLines(d.HOLLMERE_GUIDE)) h1 += line.starts_with("# ");
     if (h1 != 1) c.problem("hollmere/guide.md", "headings", "must have exactly one level-1 heading");
   }
 }

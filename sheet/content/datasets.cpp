@@ -20,7 +20,9 @@ const DataFiles& DataFiles::embedded() {
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
+}  // namespace
+
+std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
@@ -34,6 +36,8 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+namespace {
+
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // Records of a JSON-lines file; a line that does not parse names the file and line.
@@ -42,7 +46,7 @@ Array jsonLines(const DataFiles& files, const std::string& path) {
   const std::string* text = files.get(path);
   if (!text) return out;
   int n = 0;
-  for (const auto& line : lines(*text)) {
+  for (const auto& line : splitLines(*text)) {
     ++n;
     if (blank(line)) continue;
     try {
@@ -424,18 +428,6 @@ const Datasets& datasets() {
 
 namespace {
 
-std::vector<std::string> splitBar(const std::string& line) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    size_t bar = line.find('|', start);
-    out.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  return out;
-}
-
 std::string withoutApostrophes(std::string_view name) {
   std::string n;
   for (size_t k = 0; k < name.size(); ++k) {
@@ -464,6 +456,18 @@ std::string durationText(const std::string& code) {
 
 }  // namespace
 
+std::vector<std::string> splitFields(const std::string& line) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = line.find('|', start);
+    out.push_back(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
 Array parseExtraSpells(const std::string& block, const Datasets& d) {
   static const std::map<std::string, std::string> schools{{"Abj", "Abjuration"}, {"Con", "Conjuration"}, {"Div", "Divination"},
                                                           {"Enc", "Enchantment"}, {"Evo", "Evocation"}, {"Ill", "Illusion"},
@@ -485,9 +489,9 @@ Array parseExtraSpells(const std::string& block, const Datasets& d) {
   Array out;
   std::vector<std::string> seen;
   for (const auto& s : d.spells()) seen.push_back(normaliseSpellName(text(member(s, "name"))));
-  for (const auto& line : lines(block)) {
+  for (const auto& line : splitLines(block)) {
     if (blank(line)) continue;
-    auto f = splitBar(line);
+    auto f = splitFields(line);
     if (f.size() != 10) throw DataError("bad spell line: " + f[0]);
     const std::string& name = f[0];
     size_t i = 0;
@@ -573,8 +577,8 @@ Array parseExtraItems(const std::string& block) {
   while (!b.empty() && std::isspace(static_cast<unsigned char>(b.front()))) b.remove_prefix(1);
   while (!b.empty() && std::isspace(static_cast<unsigned char>(b.back()))) b.remove_suffix(1);
   if (b.empty()) return out;
-  for (const auto& line : lines(std::string(b))) {
-    auto f = splitBar(line);
+  for (const auto& line : splitLines(std::string(b))) {
+    auto f = splitFields(line);
     f.resize(9);
     Value attune = f[4].empty() ? Value(false) : f[4] == "Y" ? Value(true) : Value(f[4]);
     auto w = textToNumber(f[5]);

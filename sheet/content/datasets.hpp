@@ -63,5 +63,8 @@ std::string spellId(std::string_view name, bool trimHyphens);
 // Paragraphs escaped and wrapped in <p>.
 std::string paragraphsHtml(const std::vector<std::string>& paragraphs);
 std::vector<std::string> splitParagraphs(std::string_view text);
+// The lines of a data file (a trailing carriage return dropped), and the |-separated fields of a line.
+std::vector<std::string> splitLines(const std::string& text);
+std::vector<std::string> splitFields(const std::string& line);
 
 }  // namespace hm
