@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -43,14 +44,13 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 }  // namespace
 
 std::string PublicKey::keyIdHex() const {
-  // The id is stored little-endian and shown as one 64-bit number.
-  std::string out;
-  char buf[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(buf, sizeof buf, "%02X", keyId[static_cast<size_t>(i)]);
-    out += buf;
-  }
-  return out;
+  // The id is stored little-endian and shown as one 64-bit number, without
+  // leading zeros, the way the signing tool prints it in its key comments.
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = (id << 8) | keyId[static_cast<size_t>(i)];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(id));
+  return buf;
 }
 
 PublicKey parsePublicKey(std::string_view text) {

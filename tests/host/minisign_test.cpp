@@ -133,6 +133,14 @@ TEST(Minisign, MalformedInputIsRefused) {
   EXPECT_THROW(ms::parseEncodedPublicKey("!!!!"), ms::Error);
 }
 
+TEST(Minisign, KeyIdsPrintWithoutLeadingZerosLikeTheSigningTool) {
+  ms::PublicKey k;
+  k.keyId = {0x26, 0xBD, 0x5C, 0xD1, 0x89, 0x3B, 0x2F, 0x0D};  // little-endian, top nibble zero
+  EXPECT_EQ(k.keyIdHex(), "D2F3B89D15CBD26");
+  k.keyId = {0x01, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(k.keyIdHex(), "1");
+}
+
 TEST(Minisign, TheBuildKeyIsTheBase64OfThePublicKeyFile) {
   ASSERT_EQ(std::string(quellmar::kUpdatePublicKey).size(), 152u);
   const auto key = ms::parseEncodedPublicKey(quellmar::kUpdatePublicKey);
