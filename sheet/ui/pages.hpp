@@ -6,5 +6,6 @@ namespace hm {
 class App;
 std::string ghIcon(std::string_view name);
 std::string renderCharacter(App& app);
+std::string portraitPanel(App& app);
 void registerShell(App& app);
 }  // namespace hm

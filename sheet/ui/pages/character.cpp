@@ -21,13 +21,7 @@ std::string renderCharacter(App& app) {
   identity += "<p class=\"small\">Class: " + esc(cls) + "</p>";
   out += panel("Identity", identity);
 
-  std::string portrait = "<div class=\"portrait-row\">";
-  std::string pic(str(s.get("portrait")));
-  if (!pic.empty()) portrait += "<img class=\"portrait\" alt=\"Portrait\"" + attr("src", pic) + ">";
-  portrait += btn("Upload portrait", "portrait");
-  if (!pic.empty()) portrait += btn("Remove portrait", "remove-portrait", "", "ghost");
-  portrait += "</div>";
-  out += panel("Portrait", portrait);
+  out += portraitPanel(app);
 
   static const char* names[6] = {"Strength", "Dexterity", "Constitution", "Intelligence", "Wisdom", "Charisma"};
   std::string scores = "<div class=\"form-grid abilities\">";
