@@ -10,12 +10,14 @@
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
+#include "sheet/rules/derive.hpp"
 
 namespace {
 
 int usage() {
   std::cerr << "usage: sheet validate FILE\n"
                "       sheet summary FILE\n"
+               "       sheet derive FILE\n"
                "       sheet data check | counts | TABLE KEY\n";
   return 2;
 }
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
   try {
     record = loadRecord(body, platform);
   } catch (const std::exception& ex) {
-    std::cout << ex.what() << "\n";
+    // derive answers as the page's Load JSON does; validate keeps its bare message.
+    std::cout << (cmd == "derive" ? "Could not load: " : "") << ex.what() << "\n";
     return 1;
   }
   if (cmd == "validate") {
@@ -139,6 +142,12 @@ int main(int argc, char** argv) {
     hm::App app(platform);
     app.store.replace(std::move(record));
     std::cout << hm::stringifyPretty(app.summary()) << "\n";
+    return 0;
+  }
+  if (cmd == "derive") {
+    hm::App app(platform);
+    app.store.replace(std::move(record));
+    std::cout << hm::stringifyPretty(app.snapshot().toJson()) << "\n";
     return 0;
   }
   return usage();

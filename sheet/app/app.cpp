@@ -30,23 +30,18 @@ Event Event::fromJson(const Value& v) {
   return e;
 }
 
-namespace {
-double modifier(const Value* score) { return std::floor((num(score, 10) - 10) / 2); }
-double proficiency(double level) { return 2 + std::floor((clampNumber(level, 1, 20) - 1) / 4); }
-}  // namespace
-
 App::App(Platform& p) : platform(p), store(p, fx) {
   store.S = defaults(platform);
   store.redraw = [this] { render(); };
   store.identityChanged = [this] { forgetHandle(); };
-  // Record-only answers until the rules engine registers its own.
-  derived.maxHp = [](App& a) { return std::max(0.0, num(a.store.get("hpBase"))); };
-  derived.armourClass = [](App& a) { return 10 + modifier(a.store.get("abilities.dex")); };
-  derived.saveDc = [](App& a) {
-    std::string cast(str(a.store.get("castingAbility"), "int"));
-    return 8 + proficiency(num(a.store.get("level"), 1)) + modifier(a.store.get("abilities." + cast));
-  };
   registerModules(*this);
+}
+
+const Snapshot& App::snapshot() {
+  if (rendering_ && snap_) return *snap_;
+  if (store.inScope() && classView.outsideRecord) snap_ = derive(classView.outsideRecord(*this));
+  else snap_ = derive(store.S);
+  return *snap_;
 }
 
 Array App::take() {
@@ -216,7 +211,7 @@ void App::change(const Event& e) {
     // (some selects and boxes) is stored here.
     writeField(e);
     auto& S = store.S.as_object();
-    double maxHp = derived.maxHp(*this);
+    double maxHp = snapshot().stat("hp");
     S["hp"] = clampNumber(num(S["hp"]), 0, std::max(0.0, maxHp));
     S["temp"] = std::max(0.0, num(S["temp"]));
     S["hd"] = clampNumber(num(S["hd"]), 0, num(S["level"]));
@@ -286,9 +281,9 @@ Value App::summary() {
                 {"binderLevel", num(store.get("binderLevel"))},
                 {"cult", cultLabel},
                 {"hp", num(store.get("hp"))},
-                {"maxHP", derived.maxHp(*this)},
-                {"ac", derived.armourClass(*this)},
-                {"vestigeDC", derived.saveDc(*this)},
+                {"maxHP", snapshot().stat("hp")},
+                {"ac", snapshot().stat("ac")},
+                {"vestigeDC", snapshot().stat("dc")},
                 {"bindings", Array{}}};
 }
 

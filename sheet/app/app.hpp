@@ -11,6 +11,7 @@
 #include "sheet/app/event.hpp"
 #include "sheet/app/platform.hpp"
 #include "sheet/record/store.hpp"
+#include "sheet/rules/derive.hpp"
 #include "sheet/ui/dispatch.hpp"
 
 namespace hm {
@@ -44,14 +45,6 @@ struct CreateChoice {
   int level = 1;
 };
 
-// Numbers the rules engine derives from the record. The sheet asks through these, so the rules
-// can be filled in without touching callers.
-struct Derived {
-  std::function<double(App&)> maxHp;
-  std::function<double(App&)> armourClass;
-  std::function<double(App&)> saveDc;
-};
-
 // The class view of a class row: reshapes the record for that row and restores it on exit.
 struct ClassViewHooks {
   std::function<void(App&, const std::string& rowId)> enter;
@@ -78,7 +71,6 @@ class App {
   std::map<std::string, EditorDef> editors;
   // Steps after the new record is filled in (class training, starting guilds, species).
   std::vector<std::function<void(App&, const CreateChoice&)>> createSteps;
-  Derived derived;
   ClassViewHooks classView;
   // Results of asynchronous work (pickers, file reads, saves), by event type.
   std::map<std::string, std::function<void(App&, const Event&)>> asyncHandlers;
@@ -111,6 +103,10 @@ class App {
   const PageDef* page(const std::string& key) const;
   // Runs fn in the class view of a class row, with the scoped store rules and one write-back.
   void runScoped(const std::string& rowId, const std::function<void()>& fn);
+  // Every derived number of the live character. A render computes it once and every card reads
+  // that one snapshot; outside a render each call reads the record afresh. Inside a class view it
+  // reads the record as it stands outside the view.
+  const Snapshot& snapshot();
   // The read-only summary offered to assistant software.
   Value summary();
 
@@ -121,6 +117,8 @@ class App {
   void runFamily(const Family& f, const Event& e);
   void writeField(const Event& e);
   Array take();
+  std::optional<Snapshot> snap_;
+  bool rendering_ = false;
 };
 
 // Every area's registration, in the order the listeners must run.

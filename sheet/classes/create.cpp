@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
+#include "sheet/classes/training.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/ui/markup.hpp"
 
@@ -96,6 +98,19 @@ void createProfile(App& app, const Event& e) {
   app.tab = "character";
   app.closeDialog();
   app.store.commit("New " + label + " character created.");
+  if (coreClass(choice.classKey)) {
+    classTraining(app.store.S);
+    app.store.S.as_object()["hp"] = app.snapshot().stat("hp");
+    app.store.commit("2024 class training and progression applied. Choose your subclass, skills and origin.");
+  }
+  if (speciesRule(choice.species)) {
+    app.store.S.as_object()["rules"].as_object()["species"] = choice.species;
+    applyOrigin(app.store.S);
+    auto& S = app.store.S.as_object();
+    S["hp"] = std::min(num(S["hp"]), app.snapshot().stat("hp"));
+    app.store.mark();
+    app.render();
+  }
   for (auto& step : app.createSteps) step(app, choice);
 }
 

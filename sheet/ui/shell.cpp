@@ -111,7 +111,18 @@ void App::render() {
   if (std::find(list.begin(), list.end(), tab) == list.end()) tab = "play";
   store.setTitle();
   const PageDef* p = page(tab);
-  std::string body = p ? stableDetails(p->build(*this), tab) : std::string();
+  // One snapshot of the numbers for the whole page: every card reads the same one.
+  snap_.reset();
+  snapshot();
+  rendering_ = true;
+  std::string body;
+  try {
+    body = p ? stableDetails(p->build(*this), tab) : std::string();
+  } catch (...) {
+    rendering_ = false;
+    throw;
+  }
+  rendering_ = false;
   std::string top = tab == "play" ? std::string() : identityHeader(*this) + subNav(*this, tab, list);
   std::string section = sectionOf(tab);
   fx.add({{"op", "render"},

@@ -1,0 +1,56 @@
+// Every number the sheet shows about the character as a whole, each with the breakdown lines
+// that explain it. One snapshot is computed from (record, content) and read by every card; the
+// command-line tool prints the same snapshot, so the page and the tool cannot disagree.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sheet/content/datasets.hpp"
+#include "sheet/record/json.hpp"
+
+namespace hm {
+
+// One contributor to a number. A text value is shown as it stands and adds nothing.
+struct Line {
+  std::string name, source, target;
+  double value = 0;
+  std::string textValue;
+  bool active = true;
+  std::string reason;
+};
+
+struct Stat {
+  double value = 0;
+  std::vector<Line> lines;
+};
+
+struct Snapshot {
+  int level = 1;
+  int proficiencyBonus = 2;
+  std::string acFormula;
+  bool casts = false;  // a class row casts spells (the spell DC and attack are shown)
+  std::string castingRow;  // the class row the spell DC and attack are taken from
+  double darkvision = 0, carried = 0, capacity = 0;
+  std::vector<std::string> warnings;  // armour and shield warnings shown with the defences
+  // By stat key: ability:<a>, save:<a>, skill:<Skill>, ac, initiative, speed, proficiency,
+  // passivePerception, hp, dc, spellAttack.
+  std::map<std::string, Stat> stats;
+
+  double stat(const std::string& key) const;  // 0 for an unknown key
+  const Stat* find(const std::string& key) const;
+  double score(std::string_view a) const { return stat("ability:" + std::string(a)); }
+  double mod(std::string_view a) const;
+  // The object `sheet derive` prints.
+  Value toJson() const;
+};
+
+// Reads every input through num and defaults, so no stored value can make it throw.
+Snapshot derive(const Value& record, const Datasets& content);
+Snapshot derive(const Value& record);
+
+// Label of a stat key for titles: the ability name, "Proficiency bonus", "Save DC", ...
+std::string statLabel(const std::string& key);
+
+}  // namespace hm
