@@ -64,7 +64,13 @@ TEST(Create, NewCharacterFromTheDialog) {
   EXPECT_EQ(S.at("hdSize"), 10);
   EXPECT_EQ(S.at("campaign"), "hollmere");
   EXPECT_EQ(S.at("location"), "Hollmere");
-  EXPECT_EQ(S.at("log").at(0).at("text"), "New Fighter character created.");
+  EXPECT_EQ(S.at("log").at(1).at("text"), "New Fighter character created.");
+  EXPECT_EQ(S.at("log").at(0).at("text"), "2024 class training and progression applied. Choose your subclass, skills and origin.");
+  // Class training: d10, Strength and Constitution saves, shields, average hit points.
+  EXPECT_EQ(S.at("saves"), (Value{{"str", true}, {"dex", false}, {"con", true}, {"int", false}, {"wis", false}, {"cha", false}}));
+  EXPECT_EQ(S.at("shieldTrained"), true);
+  EXPECT_EQ(S.at("hpAuto"), true);
+  EXPECT_EQ(num(S.at("hp")), 10);
   EXPECT_EQ(app.tab, "character");
   EXPECT_TRUE(fx.has("dialogClose"));
   app.handle(create("custom", "25"));
