@@ -164,6 +164,17 @@ void App::runScoped(const std::string& rowId, const std::function<void()>& fn) {
 }
 
 void App::writeField(const Event& e) {
+  // A member with one of these names makes the import checks refuse the whole file.
+  for (std::string_view part : {"__proto__", "constructor", "prototype"}) {
+    std::string_view f = e.field;
+    size_t at = f.find(part);
+    while (at != std::string_view::npos) {
+      bool starts = at == 0 || f[at - 1] == '.';
+      bool ends = at + part.size() == f.size() || f[at + part.size()] == '.';
+      if (starts && ends) throw Refusal("That name is reserved.");
+      at = f.find(part, at + 1);
+    }
+  }
   Value v;
   if (e.inputType == "checkbox") v = e.checked;
   else if (e.inputType == "number" || e.numberControl) v = num(Value(e.value));

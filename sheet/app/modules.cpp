@@ -8,14 +8,18 @@ namespace hm {
 void registerActions(App& app);
 void registerCreate(App& app);
 void registerSettings(App& app);
+void registerClassView(App& app);
+void registerRulesUi(App& app);
 
 
 void registerModules(App& app) {
   registerShell(app);
+  registerClassView(app);
   registerCreate(app);
   registerFiles(app);
   registerActions(app);
   registerSettings(app);
+  registerRulesUi(app);
 }
 
 }  // namespace hm

@@ -474,13 +474,23 @@ void Ctx::buildScores() {
                             "background", a, v, 20, ""});
     }
   }
+  // The capstones of two classes raise two scores each, to at most 25.
+  for (auto& r : rows_) {
+    const char* pair[2] = {nullptr, nullptr};
+    const char* label = nullptr;
+    if (at(r, "barbarian", 20)) pair[0] = "str", pair[1] = "con", label = "Barbarian · Primal Champion";
+    if (at(r, "monk", 20)) pair[0] = "dex", pair[1] = "wis", label = "Monk · Body and Mind";
+    if (!label) continue;
+    for (auto a : pair) scoreRows_.push_back({r.key + ":capstone:" + a, label, "class", a, 4, 25, ""});
+  }
   for (auto a : ABILITIES) {
-    double base = enteredScore(a), ordinary = 0, epic = 0;
+    double base = enteredScore(a), ordinary = 0, epic = 0, capstone = 0;
     for (auto& r : scoreRows_) {
       if (r.ability != a || !r.reason.empty()) continue;
-      (r.cap == 30 ? epic : ordinary) += r.value;
+      (r.cap == 30 ? epic : r.cap == 25 ? capstone : ordinary) += r.value;
     }
     double s = std::min(30.0, std::max(base, std::min(20.0, base + ordinary)) + epic);
+    if (capstone) s = std::max(s, std::min(25.0, s + capstone));
     if (auto item = itemScore(a)) s = std::max(s, item->first);
     scores_[a] = s;
   }

@@ -1,14 +1,127 @@
-// The Identity & build page: who the character is, the entered scores, hit points and story.
+// The Identity & build page: who the character is, every derived number (each opens its
+// breakdown), scores, saves and skills with their training, defences, hit points and story.
 #include "sheet/app/app.hpp"
 #include "sheet/classes/profiles.hpp"
-#include "sheet/ui/markup.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/rules/context.hpp"
+#include "sheet/ui/breakdown.hpp"
+#include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
 
 namespace hm {
 
+namespace {
+
+std::string number(const Snapshot& s, std::string_view key, std::string_view label, std::string_view note = "") {
+  std::string k(key);
+  return "<div class=\"stat\"><span class=\"stat-label\">" + esc(label) + "</span>" +
+         statButton(k, statText(k, s.stat(k))) + (note.empty() ? "" : "<span class=\"small\">" + esc(note) + "</span>") +
+         "</div>";
+}
+
+std::string numbersPanel(App& app, const Snapshot& s) {
+  std::string out = "<div class=\"stat-grid\">";
+  out += number(s, "proficiency", "Proficiency bonus", "Total level " + std::to_string(s.level));
+  out += number(s, "ac", "Armour Class", s.acFormula);
+  out += number(s, "hp", "Maximum HP");
+  out += number(s, "initiative", "Initiative");
+  out += number(s, "speed", "Speed (ft)");
+  out += number(s, "passivePerception", "Passive Perception");
+  if (s.casts) {
+    out += number(s, "dc", "Spell save DC");
+    out += number(s, "spellAttack", "Spell attack");
+  }
+  out += "<div class=\"stat\"><span class=\"stat-label\">Darkvision</span><strong>" +
+         (s.darkvision > 0 ? formatNumber(s.darkvision) + " ft" : std::string("None")) + "</strong></div>";
+  out += "<div class=\"stat\"><span class=\"stat-label\">Carried / capacity</span><strong>" + formatNumber(s.carried) +
+         " / " + formatNumber(s.capacity) + " lb</strong><span class=\"small\">Lift, drag or push " +
+         formatNumber(2 * s.capacity) + " lb</span></div>";
+  out += "</div>";
+  if (s.carried > s.capacity)
+    out += "<p class=\"small warn\">You carry more than your capacity.</p>";
+  (void)app;
+  return panel("Numbers", out, btn("Source audit", "v10-source-audit", "", "ghost"));
+}
+
+std::string scoresPanel(App& app, const Snapshot& s) {
+  std::string out = "<div class=\"form-grid abilities\">";
+  for (auto a : ABILITIES) {
+    std::string k = std::string("ability:") + a;
+    out += "<div class=\"ability\">" +
+           field(app.store, abilityName(a), std::string("abilities.") + a, "number", "min=\"1\" max=\"30\"") +
+           "<span class=\"small\">Effective </span>" + statButton(k, formatNumber(s.score(a))) +
+           "<span class=\"small\"> · modifier " + sign(s.mod(a)) + "</span></div>";
+  }
+  return panel("Ability scores", out + "</div>");
+}
+
+std::string savesAndSkills(App& app, const Snapshot& s) {
+  auto& st = app.store;
+  std::string saves = "<table class=\"checks\"><tbody>";
+  for (auto a : ABILITIES) {
+    std::string path = std::string("saves.") + a;
+    saves += "<tr><td><label class=\"check\"><input type=\"checkbox\"" + attr("data-field", path) +
+             (truthy(st.get(path)) ? " checked" : "") + attr("aria-label", std::string(abilityName(a)) + " save training") +
+             "><span>" + esc(abilityName(a)) + "</span></label></td><td class=\"num\">" +
+             statButton(std::string("save:") + a, sign(s.stat(std::string("save:") + a))) + "</td></tr>";
+  }
+  saves += "</tbody></table>";
+  std::string skills = "<table class=\"checks\"><tbody>";
+  for (auto& sk : skillTable()) {
+    std::string path = std::string("skills.") + sk.name;
+    double rank = num(st.get(path));
+    std::string sel = "<select data-number" + attr("data-field", path) + attr("aria-label", std::string(sk.name) + " training") + ">";
+    for (auto [v, l] : {std::pair{0, "—"}, std::pair{1, "Proficient"}, std::pair{2, "Expertise"}})
+      sel += "<option value=\"" + std::to_string(v) + "\"" + (rank == v ? " selected" : "") + ">" + l + "</option>";
+    sel += "</select>";
+    std::string abbr = sk.ability;
+    for (auto& ch : abbr) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    skills += "<tr><td>" + esc(sk.name) + " <span class=\"small\">" + abbr + "</span></td><td>" + sel +
+              "</td><td class=\"num\">" + statButton(std::string("skill:") + sk.name, sign(s.stat(std::string("skill:") + sk.name))) +
+              "</td></tr>";
+  }
+  skills += "</tbody></table>";
+  return panel("Saving throws", saves) +
+         panel("Skills", "<p class=\"small\">Permanent training from feats and the campaign. Class, background and species "
+                         "skills count by themselves; proficiency applies once.</p>" + skills);
+}
+
+std::string defencesPanel(App& app, const Snapshot& s) {
+  auto& st = app.store;
+  Ctx c(st.S, datasets());
+  Options modes{{"unarmoured", "10 + DEX"},
+                {"light", "Light armour + DEX"},
+                {"medium", "Medium armour + DEX (max 2)"},
+                {"heavy", "Heavy armour"},
+                {"mage", "Mage Armour · 13 + DEX (not armour)"},
+                {"manual", "Manual base"}};
+  if (str(st.get("acMode")) == "binding") modes.emplace_back("binding", "Binding ability formula (stored)");
+  std::string out = "<p><strong>Armour Class " + statButton("ac", formatNumber(s.stat("ac"))) + "</strong> · " +
+                    esc(s.acFormula) + "</p>";
+  if (c.worn().armourItem || c.worn().shieldItem)
+    out += "<p class=\"small\">Worn equipment replaces the calculation below while it is worn.</p>";
+  out += "<div class=\"form-grid\">" + select(st, "Base AC calculation", "acMode", modes) +
+         field(st, "Base armour AC", "acBase", "number", "min=\"0\" max=\"30\"") +
+         field(st, "Other AC adjustment", "acBonus", "number", "min=\"-20\" max=\"20\"") +
+         field(st, "Other initiative adjustment", "initBonus", "number", "min=\"-20\" max=\"20\"") +
+         field(st, "Walking speed (ft)", "speed", "number", "min=\"0\" max=\"200\"") +
+         field(st, "Darkvision (ft)", "darkvision", "number", "min=\"0\" max=\"300\"") +
+         field(st, "Exhaustion", "exhaustion", "number", "min=\"0\" max=\"6\"") + "</div>";
+  out += check(st, "Manual shield equipped", "shield") +
+         check(st, "Legacy untrained-shield campaign rule (2024 is the default)", "tableRules.legacyShield");
+  std::vector<std::string> sources = c.trainingSources("shields");
+  bool permanent = truthy(st.get("training.shields"));
+  out += "<p class=\"small\">Shield training: " +
+         esc(permanent ? std::string("permanent grant") : sources.empty() ? std::string("none") : sources.front()) + "</p>";
+  for (auto& w : s.warnings) out += "<p class=\"small warn\">" + esc(w) + "</p>";
+  return panel("Defences", out);
+}
+
+}  // namespace
+
 std::string renderCharacter(App& app) {
   auto& s = app.store;
+  const Snapshot& snap = app.snapshot();
   std::string out = heading("Identity &amp; build", "Character");
 
   std::string identity = "<div class=\"form-grid\">" + field(s, "Character name", "name") + field(s, "Player", "player") +
@@ -18,23 +131,22 @@ std::string renderCharacter(App& app) {
                          field(s, "Experience points", "xp", "number", "min=\"0\"") + "</div>";
   std::string cls(str(s.get("className")));
   if (cls.empty()) cls = classLabel(str(s.get("classKey"), "custom"));
-  identity += "<p class=\"small\">Class: " + esc(cls) + "</p>";
+  identity += "<p class=\"small\">Class: " + esc(cls) + " · choices in " +
+              btn("Class &amp; subclass", "tab", "data-tab=\"classplay\"", "link") + "</p>";
   out += panel("Identity", identity);
-
+  out += numbersPanel(app, snap);
   out += portraitPanel(app);
-
-  static const char* names[6] = {"Strength", "Dexterity", "Constitution", "Intelligence", "Wisdom", "Charisma"};
-  std::string scores = "<div class=\"form-grid abilities\">";
-  for (int i = 0; i < 6; ++i)
-    scores += field(s, names[i], std::string("abilities.") + ABILITIES[i], "number", "min=\"1\" max=\"30\"");
-  scores += "</div>";
-  out += panel("Ability scores", scores);
+  out += scoresPanel(app, snap);
+  out += savesAndSkills(app, snap);
+  out += defencesPanel(app, snap);
 
   std::string hp = "<div class=\"form-grid\">" + field(s, "Current HP", "hp", "number", "min=\"0\"") +
                    field(s, "Base HP", "hpBase", "number", "min=\"0\"") +
                    field(s, "Temporary HP", "temp", "number", "min=\"0\"") +
                    field(s, "Hit Dice remaining", "hd", "number", "min=\"0\"") +
-                   field(s, "Hit die size", "hdSize", "number", "min=\"2\" max=\"100\"") + "</div>";
+                   field(s, "Hit die size", "hdSize", "number", "min=\"2\" max=\"100\"") + "</div>" +
+                   check(s, "Average hit points by class (automatic)", "hpAuto") + "<p class=\"small\">Maximum HP " +
+                   statButton("hp", formatNumber(snap.stat("hp"))) + "</p>";
   out += panel("Hit points", hp);
 
   std::string story = "<div class=\"form-grid story\">" + area(s, "Appearance", "appearance") +
@@ -43,11 +155,9 @@ std::string renderCharacter(App& app) {
                       field(s, "Origin or home town", "origin") + field(s, "Trade", "trade") + "</div>";
   out += panel("Story", story);
 
-  if (const Value* orig = s.get("migration.original")) {
-    (void)orig;
+  if (s.get("migration.original")) {
     out += panel("Save migration", "<p>Your original schema " + esc(text(s.get("migration.from"))) +
-                                        " save remains available.</p>" +
-                                        btn("Download original JSON", "v8-original"));
+                                       " save remains available.</p>" + btn("Download original JSON", "v8-original"));
   }
   return out;
 }

@@ -1,0 +1,150 @@
+#include "sheet/classes/choices.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "sheet/app/app.hpp"
+#include "sheet/classes/origins.hpp"
+#include "sheet/classes/profiles.hpp"
+
+namespace hm {
+
+int expertiseLimit(std::string_view key, int level) {
+  if (key == "bard") return level >= 9 ? 4 : level >= 2 ? 2 : 0;
+  if (key == "rogue") return level >= 6 ? 4 : 2;
+  if (key == "ranger") return level >= 9 ? 3 : level >= 2 ? 1 : 0;
+  if (key == "wizard") return level >= 2 ? 1 : 0;
+  return 0;
+}
+
+int masteryLimit(const Ctx& c, const ClassRow& r) {
+  if (const Value* row = c.progression(r.key, r.level))
+    if (const Value* m = member(*row, "masteries"); m && m->is_number()) return static_cast<int>(num(m));
+  if (c.automated(r) && (r.key == "paladin" || r.key == "ranger" || r.key == "rogue")) return 2;
+  return 0;
+}
+
+int optionLevel(std::string_view text) {
+  for (size_t i = 0; i + 6 < text.size(); ++i) {
+    if ((text[i] != 'L' && text[i] != 'l') || text.substr(i + 1, 5) != "evel ") continue;
+    size_t j = i + 6;
+    int n = 0, digits = 0;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) && digits < 3) {
+      n = n * 10 + (text[j] - '0');
+      ++j;
+      ++digits;
+    }
+    if (digits) return n;
+  }
+  return 1;
+}
+
+ChoiceLimits choiceLimits(const Ctx& c, const ClassRow& r) {
+  ChoiceLimits l;
+  if (!c.automated(r)) return l;
+  const CoreClass* cc = coreClass(r.key);
+  if (r.primary) l.classSkills = cc ? cc->skills : 0;
+  else l.classSkills = r.key == "bard" || r.key == "ranger" || r.key == "rogue" ? 1 : 0;
+  if (r.key == "barbarian" && r.level >= 3) l.classSkills += 1;
+  if (c.sub(r, "bard", "College of Lore")) l.classSkills += 3;
+  l.expertise = expertiseLimit(r.key, r.level);
+  l.masteries = masteryLimit(c, r);
+  if (r.key == "warlock") {
+    const Value* row = c.progression("warlock", r.level);
+    l.options = row ? static_cast<int>(num(member(*row, "invocations"))) : 0;
+  } else {
+    l.options = r.level >= 17 ? 6 : r.level >= 10 ? 4 : r.level >= 2 ? 2 : 0;
+  }
+  return l;
+}
+
+namespace {
+
+bool listHas(const Value* list, std::string_view n) {
+  if (!list || !list->is_array()) return false;
+  for (const auto& v : list->get_array())
+    if (v.is_string() && v.get_string() == n) return true;
+  return false;
+}
+
+// Proficiency that expertise can build on.
+bool proficientIn(const Ctx& c, const std::string& skill) {
+  if (num(c.get("skills." + skill)) >= 1) return true;
+  for (auto& r : c.rows())
+    if (listHas(c.rule(r, "classSkills"), skill)) return true;
+  if (const BackgroundData* b = background(str(c.get("rules.background"))))
+    if (skill == b->skills[0] || skill == b->skills[1]) return true;
+  if (str(c.get("rules.background")).empty() && listHas(c.get("rules.customBackground.skills"), skill)) return true;
+  return str(c.get("rules.speciesSkill")) == skill;
+}
+
+const Value* optionNamed(const Ctx& c, std::string_view key, std::string_view name) {
+  const Value* classes = member(c.D.CORE2024, "classes");
+  const Value* cls = classes ? member(*classes, key) : nullptr;
+  const Value* opts = cls ? member(*cls, "options") : nullptr;
+  if (!opts || !opts->is_array()) return nullptr;
+  for (const auto& o : opts->get_array())
+    if (str(member(o, "name")) == name) return &o;
+  return nullptr;
+}
+
+void tick(App& app, const Event& e) {
+  std::string list = e.get("core-choice");
+  static const char* lists[] = {"feats", "classSkills", "expertise", "masteries", "options"};
+  if (std::find_if(std::begin(lists), std::end(lists), [&](const char* l) { return list == l; }) == std::end(lists))
+    return;
+  std::string value = e.value;
+  if (value.empty() || value.size() > 200) return;
+  // Limits follow the whole character, seen from outside the class view this event runs in.
+  Value outside = app.classView.outsideRecord && app.store.inScope() ? app.classView.outsideRecord(app) : app.store.S;
+  Ctx c(outside, datasets());
+  const ClassRow* row = c.find(app.scopeRow.empty() ? "primary" : app.scopeRow);
+  if (!row) row = &c.primary();
+  const Value* current = list == "feats" ? c.get("rules.feats") : c.rule(*row, list);
+  bool has = listHas(current, value);
+  if (e.checked && !has) {
+    ChoiceLimits lim = choiceLimits(c, *row);
+    int limit = list == "feats" ? 100 : list == "classSkills" ? lim.classSkills : list == "expertise" ? lim.expertise
+                                    : list == "masteries"   ? lim.masteries
+                                                            : lim.options;
+    int count = current && current->is_array() ? static_cast<int>(current->get_array().size()) : 0;
+    if (count >= limit) throw Refusal("Selection limit reached.");
+    if (list == "options")
+      if (const Value* o = optionNamed(c, row->key, value); o && optionLevel(text(member(*o, "text"))) > row->level)
+        throw Refusal("You have not reached this option’s level prerequisite.");
+    if (list == "expertise" && !proficientIn(c, value))
+      throw Refusal("Gain proficiency in this skill before choosing expertise.");
+  }
+  if (e.checked == has) return;
+  app.store.remember();
+  auto& rules = app.store.S.as_object()["rules"];
+  if (!rules.is_object()) rules = Object{};
+  auto& slot = rules.as_object()[list];
+  if (!slot.is_array()) slot = Array{};
+  auto& arr = slot.as_array();
+  if (e.checked) {
+    arr.push_back(Value(value));
+  } else {
+    for (size_t i = arr.size(); i-- > 0;)
+      if (arr[i].is_string() && arr[i].get_string() == value) arr.erase(arr.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  app.store.commit(value + (e.checked ? " chosen." : " removed."));
+}
+
+}  // namespace
+
+void registerChoices(App& app) {
+  app.changeListeners.push_back([](App& a, const Event& e) {
+    if (!e.has("core-choice")) return false;
+    try {
+      tick(a, e);
+    } catch (const Refusal& r) {
+      a.store.notify(r.message);
+      a.render();  // the refused box shows unticked again
+    }
+    return true;
+  });
+}
+
+}  // namespace hm

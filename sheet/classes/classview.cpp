@@ -1,0 +1,164 @@
+#include "sheet/classes/classview.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "sheet/app/app.hpp"
+#include "sheet/classes/profiles.hpp"
+#include "sheet/record/record.hpp"
+#include "sheet/rules/context.hpp"
+
+namespace hm {
+
+namespace {
+
+const char* const kRootFields[] = {"classKey", "className", "level", "binderLevel", "subclass",
+                                   "castingAbility", "hdSize", "rules", "cult"};
+
+Array* furtherRows(Value& record) {
+  Value* mc = member(record, "multiclass");
+  return mc && mc->is_array() ? &mc->get_array() : nullptr;
+}
+
+double rowLevel(const Value& row) { return clampNumber(std::floor(num(member(row, "level"), 1)), 1, 20); }
+
+}  // namespace
+
+ClassView::ClassView(Value& record, std::string_view rowIdOrKey) : record_(record) {
+  if (!record.is_object()) return;
+  auto& S = record.as_object();
+  const Value* row = nullptr;
+  if (rowIdOrKey == "primary" || rowIdOrKey == str(member(record, "classKey"))) {
+    primary_ = true;
+  } else if (Array* rows = furtherRows(record)) {
+    for (size_t i = 0; i < rows->size(); ++i) {
+      const Value& r = (*rows)[i];
+      if (str(member(r, "id")) == rowIdOrKey || str(member(r, "key")) == rowIdOrKey) {
+        row = &r;
+        rowIndex_ = i;
+        break;
+      }
+    }
+    if (!row) return;
+  } else {
+    return;
+  }
+  for (auto f : kRootFields)
+    if (const Value* v = S.if_contains(f)) root_[f] = *v;
+  open_ = true;
+  if (primary_) {
+    // The starting row's view differs from the record only in its level.
+    Array* rows = furtherRows(record);
+    if (rows && !rows->empty()) {
+      double others = 0;
+      for (auto& r : *rows) others += rowLevel(r);
+      double pl = num(member(record, "primaryLevel"));
+      S["level"] = std::max(1.0, pl >= 1 ? pl : num(member(record, "level"), 1) - others);
+    }
+    return;
+  }
+  // The view's rules: the shared fields, with this row's class-local fields in place.
+  Object rules;
+  if (const Value* r = S.if_contains("rules"); r && r->is_object()) rules = r->get_object();
+  if (const Value* rr = member(*row, "rules"); rr && rr->is_object())
+    for (auto& k : classLocalRuleKeys())
+      if (const Value* v = rr->get_object().if_contains(k)) rules[k] = *v;
+  std::string key(str(member(*row, "key")));
+  std::string cast(str(member(*row, "castingAbility")));
+  if (!isAbilityKey(cast)) cast = coreClass(key) ? coreClass(key)->cast : "cha";
+  S["classKey"] = key;
+  S["className"] = classLabel(key);
+  S["level"] = rowLevel(*row);
+  S["subclass"] = std::string(str(member(*row, "subclass")));
+  S["castingAbility"] = cast;
+  S["hdSize"] = hitDie(key);
+  S["rules"] = std::move(rules);
+}
+
+void ClassView::writeBack(Value& record) const {
+  auto& S = record.as_object();
+  Object root = root_;
+  Object viewRules;
+  if (const Value* r = S.if_contains("rules"); r && r->is_object()) viewRules = r->get_object();
+  Value& rootRules = root["rules"];
+  if (!rootRules.is_object()) rootRules = Object{};
+  if (primary_) {
+    root["subclass"] = S.contains("subclass") ? S["subclass"] : Value("");
+    root["castingAbility"] = S.contains("castingAbility") ? S["castingAbility"] : Value("int");
+    if (S.contains("cult")) root["cult"] = S["cult"];
+    Array* rows = furtherRows(record);
+    if (rows && !rows->empty()) S["primaryLevel"] = num(member(record, "level"), 1);
+    else root["level"] = S.contains("level") ? S["level"] : Value(1);
+    for (auto& kv : viewRules) rootRules.as_object()[kv.key()] = kv.value();
+  } else {
+    Array* rows = furtherRows(record);
+    if (rows && rowIndex_ < rows->size() && (*rows)[rowIndex_].is_object()) {
+      auto& row = (*rows)[rowIndex_].as_object();
+      row["subclass"] = S.contains("subclass") ? S["subclass"] : Value("");
+      row["castingAbility"] = S.contains("castingAbility") ? S["castingAbility"] : Value("cha");
+      row["level"] = S.contains("level") ? S["level"] : Value(1);
+      if (!row.contains("rules") || !row["rules"].is_object()) row["rules"] = Object{};
+      auto& rowRules = row["rules"].as_object();
+      for (auto& kv : viewRules) {
+        if (isClassLocalRuleKey(kv.key())) rowRules[kv.key()] = kv.value();
+        else rootRules.as_object()[kv.key()] = kv.value();
+      }
+    }
+  }
+  for (auto f : kRootFields) {
+    if (root.contains(f)) S[f] = root[f];
+    else eraseStable(S, f);
+  }
+  mcSync(record);
+}
+
+void ClassView::close() {
+  if (!open_) return;
+  open_ = false;
+  writeBack(record_);
+}
+
+ClassView::~ClassView() {
+  try {
+    close();
+  } catch (...) {
+    // A destructor must not throw; the record keeps whatever was written back.
+  }
+}
+
+Value ClassView::outside() const {
+  Value copy = record_;
+  if (open_) writeBack(copy);
+  return copy;
+}
+
+void mcSync(Value& record) {
+  if (!record.is_object()) return;
+  auto& S = record.as_object();
+  Array* rows = furtherRows(record);
+  if (!rows || rows->empty()) {
+    S["primaryLevel"] = 0;
+    return;
+  }
+  double others = 0;
+  for (auto& r : *rows) others += rowLevel(r);
+  double pl = num(member(record, "primaryLevel"));
+  double primary = std::max(1.0, pl >= 1 ? pl : num(member(record, "level"), 1) - others);
+  S["primaryLevel"] = primary;
+  S["level"] = primary + others;
+}
+
+// The App enters a class row's view for every event routed to that row.
+void registerClassView(App& app) {
+  auto holder = std::make_shared<std::unique_ptr<ClassView>>();
+  app.classView.enter = [holder](App& a, const std::string& rowId) {
+    *holder = std::make_unique<ClassView>(a.store.S, rowId);
+  };
+  app.classView.exit = [holder](App&) { holder->reset(); };
+  app.classView.outsideRecord = [holder](App& a) {
+    return *holder && (*holder)->open() ? (*holder)->outside() : a.store.S;
+  };
+}
+
+}  // namespace hm
