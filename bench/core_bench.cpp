@@ -4,6 +4,10 @@
 
 #include "../tests/unit/fake_platform.hpp"
 #include "sheet/record/validate.hpp"
+#include "sheet/rules/derive.hpp"
+
+#include <fstream>
+#include <sstream>
 
 using namespace hm;
 
@@ -61,8 +65,34 @@ void BM_ValidateImport8MB(benchmark::State& state) {
   }
 }
 
+Value fixture(const char* name) {
+  std::ifstream in(std::string(SHEET_ROOT) + "/bench/fixtures/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return parseJson(ss.str());
+}
+
+// Every number of a level-20 two-class character with a full inventory, with breakdowns.
+void BM_DeriveTwoClass20(benchmark::State& state) {
+  Value r = fixture("two-class-20.json");
+  for (auto _ : state) benchmark::DoNotOptimize(derive(r));
+}
+
+void BM_RenderCharacterTwoClass20(benchmark::State& state) {
+  test::FakePlatform p;
+  App app(p);
+  app.store.replace(fixture("two-class-20.json"));
+  app.tab = "character";
+  for (auto _ : state) {
+    app.render();
+    app.fx.ops.clear();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_DeriveTwoClass20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderCharacterTwoClass20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderPage, play, std::string("play"));
 BENCHMARK_CAPTURE(BM_RenderPage, character, std::string("character"));
 BENCHMARK_CAPTURE(BM_RenderPage, journal, std::string("journal"));

@@ -18,6 +18,7 @@ int usage() {
   std::cerr << "usage: sheet validate FILE\n"
                "       sheet summary FILE\n"
                "       sheet derive FILE\n"
+               "       sheet time-derive FILE N\n"
                "       sheet data check | counts | TABLE KEY\n";
   return 2;
 }
@@ -142,6 +143,11 @@ int main(int argc, char** argv) {
     hm::App app(platform);
     app.store.replace(std::move(record));
     std::cout << hm::stringifyPretty(app.summary()) << "\n";
+    return 0;
+  }
+  if (cmd == "time-derive") {
+    int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
+    std::cout << hm::deriveMicros(record, n) << "\n";
     return 0;
   }
   if (cmd == "derive") {

@@ -69,6 +69,8 @@ class App {
   // Further pages of a character's page list (the Firearms page while it has Gunslinger levels).
   std::vector<std::function<bool(App&, const std::string& page)>> pageConditions;
   std::map<std::string, EditorDef> editors;
+  // Panels other areas add to the Character and Features pages, in order.
+  std::vector<std::function<std::string(App&)>> characterPanels, featurePanels;
   // Steps after the new record is filled in (class training, starting guilds, species).
   std::vector<std::function<void(App&, const CreateChoice&)>> createSteps;
   ClassViewHooks classView;

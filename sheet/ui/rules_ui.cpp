@@ -11,6 +11,7 @@
 namespace hm {
 
 std::string renderClassPage(App& app);
+std::string renderFeatures(App& app);
 
 void registerRulesUi(App& app) {
   app.dispatch.add({"stat-breakdown", Slot::Layout, [](const Event& e, App&) { return e.action == "v8-stat"; },
@@ -20,6 +21,7 @@ void registerRulesUi(App& app) {
   registerChoices(app);
   for (auto& p : app.pages)
     if (p.key == "classplay") p.build = renderClassPage;
+    else if (p.key == "features") p.build = renderFeatures;
 
   // What the import checks refuse, typing must not be able to store.
   auto clampTo = [](double lo, double hi, bool whole) {

@@ -139,6 +139,7 @@ std::string renderCharacter(App& app) {
   out += scoresPanel(app, snap);
   out += savesAndSkills(app, snap);
   out += defencesPanel(app, snap);
+  for (auto& extra : app.characterPanels) out += extra(app);
 
   std::string hp = "<div class=\"form-grid\">" + field(s, "Current HP", "hp", "number", "min=\"0\"") +
                    field(s, "Base HP", "hpBase", "number", "min=\"0\"") +

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes the benchmark characters from a default record the tool itself produced.
+
+Usage: bench/make_fixtures.py DEFAULT.json OUTDIR
+The default record comes from `dist/bin/sheet new` ... or any saved new character; only fields
+the benchmark needs are changed, so the files stay valid as the record grows.
+"""
+import json, sys
+
+base = json.load(open(sys.argv[1]))
+out = sys.argv[2]
+
+def two_class_20(r):
+    r.update({
+        "name": "Bench Paladin-Warlock", "classKey": "paladin", "className": "Paladin", "subclass": "Oath of Devotion",
+        "castingAbility": "cha", "level": 20, "primaryLevel": 14, "hpAuto": True, "hdSize": 10,
+        "abilities": {"str": 17, "dex": 10, "con": 15, "int": 8, "wis": 12, "cha": 16},
+        "saves": {"str": False, "dex": False, "con": False, "int": False, "wis": True, "cha": True},
+        "training": {"simple": True, "martial": True, "light": True, "medium": True, "heavy": True, "shields": True, "weapons": []},
+        "shieldTrained": True, "species": "Dwarf", "background": "Soldier",
+    })
+    r["rules"].update({"species": "Dwarf", "background": "Soldier", "backgroundFeat": "Savage Attacker",
+                       "style": "Defense", "classSkills": ["Athletics", "Insight"], "feats": ["Tough", "Alert"],
+                       "backgroundIncreases": {"str": 2, "dex": 0, "con": 1, "int": 0, "wis": 0, "cha": 0}})
+    r["combat"]["featBonuses"] = {"Tough": {}, "Alert": {}}
+    r["multiclass"] = [{"id": "row-warlock", "key": "warlock", "level": 6, "subclass": "Fiend Patron",
+                        "castingAbility": "cha", "cult": "none",
+                        "rules": {"order": "", "strike": "", "style": "", "style2": "", "masteries": [], "options": [],
+                                  "classSkills": ["Arcana"], "expertise": [], "active": {}, "choices": {},
+                                  "spellSelection": [], "wild": r["rules"]["wild"], "showAllFeatures": False,
+                                  "subclassNotes": "", "automatic": True, "manualClass": False}}]
+    inv = []
+    armour = {"plate": ("Plate armour", 65), "shield": ("Shield", 6)}
+    for key, (name, w) in armour.items():
+        inv.append({"id": f"item-{key}", "name": name, "qty": 1, "weight": w, "container": "On person", "grade": "Ordinary",
+                    "carried": True, "equipped": True, "attuned": False, "weightless": False, "paperwork": "", "notes": "",
+                    "mechanics": {"enabled": True, "activation": "equipped", "requiresAttunement": False, "armour": key,
+                                  "weaponId": "", "magic": 1, "bonuses": {}}})
+    for i in range(120):
+        inv.append({"id": f"item-{i}", "name": f"Supply {i}", "qty": 1 + i % 5, "weight": 0.5, "container": "Backpack",
+                    "grade": "Ordinary", "carried": i % 3 != 0, "equipped": False, "attuned": False,
+                    "weightless": False, "paperwork": "", "notes": "A line of notes for item %d." % i})
+    inv.append({"id": "item-ring", "name": "Ring of Protection", "qty": 1, "weight": 0, "container": "On person",
+                "grade": "Ordinary", "carried": True, "equipped": True, "attuned": True, "weightless": False,
+                "paperwork": "", "notes": "",
+                "mechanics": {"enabled": True, "activation": "attuned", "requiresAttunement": True, "armour": "",
+                              "weaponId": "", "magic": 0,
+                              "bonuses": {"ac": 1, "save:str": 1, "save:dex": 1, "save:con": 1, "save:int": 1,
+                                          "save:wis": 1, "save:cha": 1}}})
+    r["inventory"] = inv
+    r["effects"] = [{"id": f"fx-{i}", "name": f"Blessing {i}", "text": "", "active": i % 2 == 0, "source": "", "duration": "",
+                     "cost": "", "when": "", "place": "", "max": 0, "recovery": "long",
+                     "bonuses": {"ac": 0, "attack": 0, "damage": 0, "dc": 0, "spellAttack": 0, "magic": 0, "saves": 0,
+                                 "checks": 0, "speed": 0, "initiative": 0, "hp": 1}} for i in range(10)]
+    return r
+
+json.dump(two_class_20(json.loads(json.dumps(base))), open(f"{out}/two-class-20.json", "w"), indent=2, ensure_ascii=False)

@@ -1,0 +1,141 @@
+#include "sheet/content/reader.hpp"
+
+#include <vector>
+
+#include "sheet/classes/origins.hpp"
+#include "sheet/content/datasets.hpp"
+#include "sheet/record/json.hpp"
+
+namespace hm {
+
+namespace {
+
+std::vector<std::string> lines(std::string_view t) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= t.size()) {
+    size_t nl = t.find('\n', start);
+    if (nl == std::string_view::npos) nl = t.size();
+    out.emplace_back(t.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+  std::string out = "<table class=\"reader-table\"><thead><tr>";
+  for (auto& h : header) out += "<th>" + esc(h) + "</th>";
+  out += "</tr></thead><tbody>";
+  for (auto& r : rows) {
+    out += "<tr>";
+    for (auto& c : r) out += "<td>" + esc(c) + "</td>";
+    out += "</tr>";
+  }
+  return out + "</tbody></table>";
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Replaces the block that starts at the line `title` by the table. Only the block's own lines go:
+// the title, its entries and the blank lines between them. Paragraphs after it stay, so traits
+// written after a list are never lost.
+void replaceBlock(std::vector<std::string>& ls, std::string_view title, const std::vector<std::string>& entryPrefixes,
+                  std::string_view stopAt, const std::string& markup) {
+  size_t i = 0;
+  while (i < ls.size() && ls[i] != title) ++i;
+  if (i == ls.size()) return;
+  size_t end = i + 1;
+  while (end < ls.size()) {
+    const std::string& l = ls[end];
+    bool entry = l.empty();
+    for (auto& p : entryPrefixes) entry = entry || startsWith(l, p);
+    if (!stopAt.empty()) entry = !startsWith(l, stopAt);
+    if (!entry) break;
+    ++end;
+  }
+  ls.erase(ls.begin() + static_cast<std::ptrdiff_t>(i), ls.begin() + static_cast<std::ptrdiff_t>(end));
+  ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(i), "\x01" + markup);  // already markup
+  ls.insert(ls.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+}
+
+const char* const kTraits[] = {"Draconic Ancestry", "Breath Weapon",   "Damage Resistance", "Darkvision",
+                               "Draconic Flight",   "Dwarven Resilience", "Dwarven Toughness", "Stonecunning",
+                               "Elven Lineage",     "Fey Ancestry",    "Keen Senses",       "Trance",
+                               "Gnomish Cunning",   "Gnomish Lineage", "Forest Gnome",      "Rock Gnome",
+                               "Giant Ancestry",    "Large Form",      "Powerful Build",    "Brave",
+                               "Halfling Nimbleness", "Luck",          "Naturally Stealthy", "Resourceful",
+                               "Skillful",          "Versatile",       "Adrenaline Rush",   "Relentless Endurance",
+                               "Fiendish Legacy",   "Otherworldly Presence"};
+
+}  // namespace
+
+std::string readableOrigin(std::string_view species, std::string_view text) {
+  std::vector<std::string> ls = lines(text);
+  if (species == "Dragonborn") {
+    std::vector<std::vector<std::string>> rows;
+    for (auto& d : dragonAncestries()) rows.push_back({d.name, d.damage});
+    replaceBlock(ls, "Draconic Ancestors", {}, "Breath Weapon.", table({"Dragon", "Damage"}, rows));
+  } else if (species == "Elf") {
+    replaceBlock(ls, "Elven Lineages", {"Drow", "High Elf", "Wood Elf"}, "",
+                 table({"Lineage", "Level 1", "Level 3", "Level 5"},
+                       {{"Drow", "Darkvision 120 ft; Dancing Lights", "Faerie Fire", "Darkness"},
+                        {"High Elf", "Prestidigitation; swap for a Wizard cantrip after a long rest", "Detect Magic", "Misty Step"},
+                        {"Wood Elf", "Speed 35 ft; Druidcraft", "Longstrider", "Pass without Trace"}}));
+  } else if (species == "Tiefling") {
+    replaceBlock(ls, "Fiendish Legacies", {"Abyssal", "Chthonic", "Infernal"}, "",
+                 table({"Legacy", "Resistance & cantrip", "Level 3", "Level 5"},
+                       {{"Abyssal", "Poison; Poison Spray", "Ray of Sickness", "Hold Person"},
+                        {"Chthonic", "Necrotic; Chill Touch", "False Life", "Ray of Enfeeblement"},
+                        {"Infernal", "Fire; Fire Bolt", "Hellish Rebuke", "Darkness"}}));
+  }
+  // Paragraphs, with a trait name at the start of one becoming its heading.
+  std::string out;
+  std::vector<bool> used(std::size(kTraits), false);
+  std::string para;
+  auto flush = [&] {
+    if (para.empty()) return;
+    std::string body = para;
+    para.clear();
+    for (size_t t = 0; t < std::size(kTraits); ++t) {
+      std::string lead = std::string(kTraits[t]) + ".";
+      if (used[t] || !startsWith(body, lead)) continue;
+      used[t] = true;
+      out += "<h3>" + esc(kTraits[t]) + "</h3>";
+      body = body.substr(lead.size());
+      while (!body.empty() && body[0] == ' ') body.erase(0, 1);
+      break;
+    }
+    // A giant power with its timing in brackets becomes a bold line of its own.
+    for (auto& g : giantAncestries()) {
+      std::string open = std::string(g.power) + " (";
+      if (startsWith(body, open)) {
+        size_t close = body.find(')');
+        if (close != std::string::npos) {
+          out += "<p><strong>" + esc(body.substr(0, close + 1)) + "</strong></p>";
+          body = body.substr(close + 1);
+          if (!body.empty() && body[0] == '.') body.erase(0, 1);
+          while (!body.empty() && body[0] == ' ') body.erase(0, 1);
+        }
+      }
+    }
+    if (!body.empty()) {
+      std::string html = esc(body);
+      for (size_t p = html.find('\n'); p != std::string::npos; p = html.find('\n', p)) html.replace(p, 1, "<br>");
+      out += "<p>" + html + "</p>";
+    }
+  };
+  for (auto& l : ls) {
+    if (!l.empty() && l[0] == '\x01') {
+      flush();
+      out += l.substr(1);
+    } else if (l.empty()) {
+      flush();
+    } else {
+      para += (para.empty() ? "" : "\n") + l;
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace hm
