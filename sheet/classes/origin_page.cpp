@@ -222,7 +222,7 @@ void setFeatIncrease(App& app, const std::string& feat, const std::string& abili
   refuseReserved(feat);
   app.store.remember();
   auto& bonuses = objectAt(objectAt(recordObject(app), "combat"), "featBonuses");
-  objectAt(bonuses, feat)[ability] = *n;
+  objectAt(bonuses, feat)[ability] = static_cast<std::int64_t>(*n);
   clampHp(app);
   app.store.commit();
 }
@@ -302,7 +302,7 @@ void applyScores(App& app, const Event& e) {
   app.store.remember();
   auto& S = recordObject(app);
   auto& abilities = objectAt(S, "abilities");
-  for (size_t i = 0; i < 6; ++i) abilities[ABILITIES[i]] = *scores[i];
+  for (size_t i = 0; i < 6; ++i) abilities[ABILITIES[i]] = static_cast<std::int64_t>(*scores[i]);
   auto& rules = rulesOf(app);
   Object inc;
   for (auto a : ABILITIES) inc[a] = 0;
