@@ -1,5 +1,6 @@
 // Every area registers its families, rules, pages and steps here, in listener order.
 #include "sheet/app/app.hpp"
+#include "sheet/classes/origin_page.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/ui/pages.hpp"
 
@@ -20,6 +21,7 @@ void registerModules(App& app) {
   registerActions(app);
   registerSettings(app);
   registerRulesUi(app);
+  registerOrigins(app);
 }
 
 }  // namespace hm

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "sheet/classes/start_feats.hpp"
 #include "sheet/record/store.hpp"
 
 namespace hm {
@@ -404,8 +405,8 @@ std::vector<CompletionStep> completionSteps() {
       {4, "guns", addGuns},
       {5, "Gunslinger spells", gunslingerSpells},
       {6, "Gunslinger feats", gunslingerFeats},
-      // 7 origin records of the bonus registry, 8 the subclass catalogue and 10 the campaign
-      // additions join here when their areas exist.
+      {7, "feats of the bonus registry", addStartFeats},
+      // 8 the subclass catalogue and 10 the campaign additions join here when their areas exist.
       {9, "summary spells", summarySpells},
       {11, "extra spells", extraSpells},
   };

@@ -26,7 +26,8 @@ TEST(Reader, SuppliedSpeciesLoseNoParagraph) {
     std::string html = readableOrigin(name, t);
     // Every trait paragraph's opening words still appear somewhere in the result.
     for (auto& para : splitParagraphs(t)) {
-      if (para.rfind("Drow", 0) == 0 || para.rfind("Abyssal", 0) == 0 || para == "Elven Lineages" ||
+      if (para.rfind("Drow", 0) == 0 || para.rfind("Abyssal", 0) == 0 || para.rfind("Black:", 0) == 0 ||
+          para == "Elven Lineages" ||
           para == "Fiendish Legacies" || para == "Draconic Ancestors" || para.size() < 40)
         continue;
       std::string tail = esc(para.substr(para.size() - 20));

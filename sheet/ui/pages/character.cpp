@@ -1,6 +1,7 @@
 // The Identity & build page: who the character is, every derived number (each opens its
 // breakdown), scores, saves and skills with their training, defences, hit points and story.
 #include "sheet/app/app.hpp"
+#include "sheet/classes/origin_page.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/context.hpp"
@@ -41,18 +42,6 @@ std::string numbersPanel(App& app, const Snapshot& s) {
     out += "<p class=\"small warn\">You carry more than your capacity.</p>";
   (void)app;
   return panel("Numbers", out, btn("Source audit", "v10-source-audit", "", "ghost"));
-}
-
-std::string scoresPanel(App& app, const Snapshot& s) {
-  std::string out = "<div class=\"form-grid abilities\">";
-  for (auto a : ABILITIES) {
-    std::string k = std::string("ability:") + a;
-    out += "<div class=\"ability\">" +
-           field(app.store, abilityName(a), std::string("abilities.") + a, "number", "min=\"1\" max=\"30\"") +
-           "<span class=\"small\">Effective </span>" + statButton(k, formatNumber(s.score(a))) +
-           "<span class=\"small\"> · modifier " + sign(s.mod(a)) + "</span></div>";
-  }
-  return panel("Ability scores", out + "</div>");
 }
 
 std::string savesAndSkills(App& app, const Snapshot& s) {
@@ -136,7 +125,9 @@ std::string renderCharacter(App& app) {
   out += panel("Identity", identity);
   out += numbersPanel(app, snap);
   out += portraitPanel(app);
-  out += scoresPanel(app, snap);
+  out += scorePanel(app);
+  out += speciesPanel(app);
+  out += backgroundPanel(app);
   out += savesAndSkills(app, snap);
   out += defencesPanel(app, snap);
   for (auto& extra : app.characterPanels) out += extra(app);

@@ -1,6 +1,7 @@
 // The Features & feats page: the origin's rules texts, and every installed rule of the character
 // with whether the sheet applies it by itself.
 #include "sheet/app/app.hpp"
+#include "sheet/classes/origin_page.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/content/reader.hpp"
 #include "sheet/rules/context.hpp"
@@ -54,6 +55,7 @@ std::string installedSources(const Ctx& c) {
 std::string renderFeatures(App& app) {
   Ctx c(app.store.S, datasets());
   std::string out = heading("Features &amp; feats", "Features");
+  out += featsPanel(app);
   for (auto& extra : app.featurePanels) out += extra(app);
   std::string cards = originCards(c);
   out += panel("Species, background and feats", cards.empty() ? "<p class=\"small\">Choose a species, a background and "
