@@ -140,7 +140,7 @@ void applyOrigin(Value& record) {
   if (!S.contains("rules") || !S["rules"].is_object()) return;
   auto& rules = S["rules"].as_object();
   std::string previousSize = text(member(record, "size"));
-  std::string species(str(member(Value(rules), "species")));
+  std::string species(str(rulesMember(record, "species")));
   const SpeciesRule* sp = speciesRule(species);
   if (sp) {
     S["species"] = species;

@@ -407,24 +407,27 @@ bool Ctx::separateBackground() const {
 }
 
 std::optional<std::pair<double, std::string>> Ctx::itemScore(std::string_view a) const {
-  std::optional<std::pair<double, std::string>> best;
-  const Value* inv = get("inventory");
-  if (!inv || !inv->is_array()) return best;
-  auto& table = scoreItems(D);
-  for (const auto& it : inv->get_array()) {
-    if (!truthy(member(it, "carried")) || !truthy(member(it, "equipped")) || !truthy(member(it, "attuned"))) continue;
-    if (num(member(it, "qty"), 1) <= 0) continue;
-    for (auto key : {text(member(it, "cat")), text(member(it, "name"))}) {
-      auto f = table.find(key);
-      if (f == table.end() || f->second.first != a) continue;
-      if (!best || f->second.second > best->first) best = std::make_pair(f->second.second, text(member(it, "name")));
-      break;
-    }
-  }
-  return best;
+  auto it = itemScores_.find(std::string(a));
+  if (it == itemScores_.end()) return std::nullopt;
+  return it->second;
 }
 
 void Ctx::buildScores() {
+  // Items that set a score count while carried, equipped and attuned.
+  if (const Value* inv = get("inventory"); inv && inv->is_array()) {
+    auto& table = scoreItems(D);
+    for (const auto& it : inv->get_array()) {
+      if (!truthy(member(it, "attuned")) || !truthy(member(it, "equipped")) || !truthy(member(it, "carried"))) continue;
+      if (num(member(it, "qty"), 1) <= 0) continue;
+      for (auto key : {text(member(it, "cat")), text(member(it, "name"))}) {
+        auto f = table.find(key);
+        if (f == table.end()) continue;
+        auto& best = itemScores_[f->second.first];
+        if (f->second.second > best.first) best = {f->second.second, text(member(it, "name"))};
+        break;
+      }
+    }
+  }
   // Advancement records: the increase counts while the class row still holds the level it reached
   // and, when it came with a feat, while that feat is selected.
   if (const Value* log = get("advancementLog"); log && log->is_array()) {

@@ -137,6 +137,7 @@ class Ctx {
   WornView worn_;
   std::vector<ScoreRow> scoreRows_;
   std::map<std::string, double> scores_;
+  std::map<std::string, std::pair<double, std::string>> itemScores_;
   std::string speciesName_;
   void buildRows();
   void buildWorn();

@@ -470,6 +470,15 @@ Registry::Registry(const Ctx& ctx, bool full) : c_(ctx) {
   personalRows(c_, rows_);
   spellBenefits(c_, rows_);
   for (auto& p : providers()) p.add(c_, rows_, full);
+  reasons_.resize(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i)
+    for (size_t j = 0; j < rows_[i].applies.size(); ++j)
+      if (rows_[i].applies[j].pipeline == "bonus") byTarget_[rows_[i].applies[j].target].emplace_back(i, j);
+}
+
+const std::string& Registry::rowReason(size_t i) const {
+  if (!reasons_[i]) reasons_[i] = effectRequires(rows_[i]);
+  return *reasons_[i];
 }
 
 namespace {
@@ -660,9 +669,9 @@ std::string Registry::effectRequires(const RegRow& row) const {
 
 std::vector<Registry::BonusEntry> Registry::bonusRows(std::string_view k) const {
   std::vector<BonusEntry> out;
-  for (auto& row : rows_)
-    for (auto& e : row.applies)
-      if (e.pipeline == "bonus" && e.target == k) out.push_back({&row, &e, effectRequires(row)});
+  auto it = byTarget_.find(std::string(k));
+  if (it == byTarget_.end()) return out;
+  for (auto [i, j] : it->second) out.push_back({&rows_[i], &rows_[i].applies[j], rowReason(i)});
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sheet/rules/context.hpp"
@@ -84,7 +85,12 @@ class Registry {
  private:
   const Ctx& c_;
   std::vector<RegRow> rows_;
+  // Every number asks by target, many times per snapshot: the entries of each target and each
+  // row's reason are found once.
+  std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> byTarget_;
+  mutable std::vector<std::optional<std::string>> reasons_;
   mutable std::map<std::string, double, std::less<>> sums_;
+  const std::string& rowReason(size_t i) const;
 };
 
 }  // namespace hm

@@ -1,0 +1,57 @@
+// The Character page as a player uses it: numbers open their breakdowns, training changes them,
+// the score builder and the class choices act on the record.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startServer, launch, fresh, ROOT } from './lib.mjs';
+
+let server, url, browser;
+before(async () => {
+  ({ server, url } = await startServer());
+  browser = await launch();
+});
+after(async () => {
+  await browser.close();
+  server.close();
+});
+
+const draft = readFileSync(join(ROOT, 'bench/fixtures/two-class-20.json'), 'utf8');
+const withDraft = `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`;
+
+test('numbers open their breakdowns and follow training', async () => {
+  const { page, errors } = await fresh(browser, url, withDraft);
+  await page.click('#nav [data-tab="character"]');
+  const ac = page.locator('.stat [data-action="v8-stat"][data-key="ac"]');
+  assert.equal(await ac.textContent(), '24');
+  await ac.click();
+  assert.equal(await page.textContent('#dialogTitle'), 'Armour Class · 24');
+  const lines = await page.$$eval('#dialogBody tr.on td.num', (tds) => tds.map((td) => Number(td.textContent.replace('−', '-'))));
+  assert.equal(lines.reduce((a, b) => a + b, 0), 24);
+  await page.click('#dialogBody [data-action="close"]');
+
+  const save = page.locator('[data-action="v8-stat"][data-key="save:int"]');
+  const before = await save.textContent();
+  await page.check('[data-field="saves.int"]');
+  assert.equal(Number(await save.textContent()), Number(before) + 6);
+
+  // A skill's training select: expertise doubles the proficiency bonus.
+  await page.selectOption('[data-field="skills.History"]', '2');
+  assert.equal(await page.locator('[data-action="v8-stat"][data-key="skill:History"]').textContent(), '+11');
+  assert.deepEqual(errors, []);
+});
+
+test('class build choices keep their limits', async () => {
+  const { page, errors } = await fresh(browser, url, withDraft);
+  await page.click('#nav [data-tab="character"]');
+  await page.click('.subnav [data-tab="classplay"]');
+  // The Warlock row is a further class: its choices live in its own class scope.
+  const scope = page.locator('.class-scope[data-mc="row-warlock"]');
+  await scope.locator('[data-core-choice="options"][value="Armor of Shadows"]').check();
+  assert.equal(await scope.locator('[data-core-choice="options"][value="Armor of Shadows"]').isChecked(), true);
+  const paladin = page.locator('.class-scope[data-mc="primary"]');
+  await paladin.locator('[data-core-choice="classSkills"][value="Religion"]').click();
+  assert.equal(await page.textContent('#toast'), 'Selection limit reached.');
+  assert.equal(await paladin.locator('[data-core-choice="classSkills"][value="Religion"]').isChecked(), false);
+  assert.deepEqual(errors, []);
+});
