@@ -89,6 +89,12 @@ test('a screenshot shows the sheet', async () => {
     const page = await app.js(`return { brand: document.querySelector('.app-header .brand strong').textContent,
       dialog: document.getElementById('dialogTitle').textContent }`);
     assert.deepEqual(page, { brand: 'Hollmere / Character Tool', dialog: 'Create a character' });
+    // A refusal is thrown and caught inside the module: the web view runs its exception handling.
+    const refused = await app.js(`window.hollmere.send({ type: 'click', action: 'profile-create',
+        form: { classKey: 'fighter', name: 'Ada', level: '3', species: '' } });
+      window.hollmere.send({ type: 'change', field: 'rules.__proto__', value: 'x', inputType: 'text', data: {} });
+      return document.querySelector('[data-action="v8-stat"][data-key="ac"]') ? 'numbers' : 'none'`);
+    assert.equal(refused, 'numbers');
     const [r, g, b] = png.pixel(700, 900);
     assert.ok(r < 80 && g < 80 && b < 80, `the page background should be dark, got ${r},${g},${b}`);
   } finally {

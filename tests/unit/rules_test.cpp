@@ -6,6 +6,7 @@
 
 #include "fake_platform.hpp"
 #include "sheet/classes/classview.hpp"
+#include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/training.hpp"
 #include "sheet/record/files.hpp"
@@ -446,5 +447,45 @@ TEST(RulesUi, EveryNumberOpensItsBreakdownAndTheFileStillLoads) {
   for (auto page : {"character", "classplay", "features", "play"}) {
     app.tab = page;
     EXPECT_NO_THROW(app.render()) << page;
+  }
+}
+
+// Common origins as a player builds them: species, background and feats change the numbers the
+// published rules say they change.
+TEST(Derive, CommonOriginsAndFeats) {
+  struct Case {
+    const char* cls;
+    int level;
+    const char* species;
+    const char* lineage;
+    const char* backgroundName;
+    std::vector<const char*> feats;
+    double hp, speed, darkvision, capacity, initiative, perception;
+  } cases[] = {
+      // Dwarf: Dwarven Toughness adds the level; Soldier grants Savage Attacker (no number).
+      {"fighter", 5, "Dwarf", "", "Soldier", {}, 44 + 5, 30, 120, 14 * 15, 2, 12},
+      // Goliath: 35 ft, Powerful Build doubles capacity; Farmer's Tough adds twice the level.
+      {"barbarian", 5, "Goliath", "", "Farmer", {}, 50 + 10, 45, 0, 14 * 30, 2, 12},
+      // Wood Elf Ranger 6: 35 ft plus Roving; Guard gives Perception and Alert.
+      {"ranger", 6, "Elf", "Wood Elf", "Guard", {}, 12 + 5 * 8, 45, 60, 14 * 15, 2 + 3, 12 + 3},
+      // Drow Wizard with Speedy from a later level.
+      {"wizard", 20, "Elf", "Drow", "Sage", {"Speedy"}, 122, 40, 120, 14 * 15, 2, 12},
+      // Human Rogue with a Criminal background: Alert adds the proficiency bonus to initiative.
+      {"rogue", 1, "Human", "", "Criminal", {}, 10, 30, 0, 14 * 15, 2 + 2, 12},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cls) + " " + c.species + " " + c.backgroundName);
+    Array feats;
+    for (auto f : c.feats) feats.push_back(Value(f));
+    Value r = character(c.cls, c.level, {{"hpAuto", true}, {"rules.species", c.species}, {"rules.lineage", c.lineage},
+                                         {"rules.background", c.backgroundName}, {"rules.feats", feats}});
+    applyOrigin(r);
+    Snapshot s = derive(r);
+    EXPECT_EQ(s.stat("hp"), c.hp);
+    EXPECT_EQ(s.stat("speed"), c.speed);
+    EXPECT_EQ(s.darkvision, c.darkvision);
+    EXPECT_EQ(s.capacity, c.capacity);
+    EXPECT_EQ(s.stat("initiative"), c.initiative);
+    EXPECT_EQ(s.stat("passivePerception"), c.perception);
   }
 }
