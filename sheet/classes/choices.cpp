@@ -134,7 +134,33 @@ void tick(App& app, const Event& e) {
 
 }  // namespace
 
+namespace {
+// A row's subclass: one of its class's subclasses, or none. A new subclass switches the row's
+// class effects off, since they belonged to the old one.
+void changeSubclass(App& app, const Event& e) {
+  std::string value = e.value;
+  const CoreClass* cc = coreClass(str(app.store.get("classKey")));
+  if (!value.empty()) {
+    bool offered = false;
+    if (cc)
+      for (auto s : cc->subclasses) offered = offered || value == s;
+    if (!offered) return;
+  }
+  if (value == str(app.store.get("subclass"))) return;
+  app.store.remember();
+  auto& S = app.store.S.as_object();
+  S["subclass"] = value;
+  if (S["rules"].is_object()) S["rules"].as_object()["active"] = Object{};
+  app.store.commit("Subclass updated. Features unlock at their class levels.");
+}
+}  // namespace
+
 void registerChoices(App& app) {
+  app.changeListeners.push_back([](App& a, const Event& e) {
+    if (!e.has("v7-subclass")) return false;
+    changeSubclass(a, e);
+    return true;
+  });
   app.changeListeners.push_back([](App& a, const Event& e) {
     if (!e.has("core-choice")) return false;
     try {

@@ -489,3 +489,23 @@ TEST(Derive, CommonOriginsAndFeats) {
     EXPECT_EQ(s.stat("passivePerception"), c.perception);
   }
 }
+
+TEST_F(ChoicesTest, SubclassOfARowSwitchesItsEffectsOff) {
+  load(character("fighter", 6, {{"primaryLevel", 3},
+                                {"multiclass", Array{Object{{"id", "w"}, {"key", "wizard"}, {"level", 3}, {"subclass", ""},
+                                                            {"castingAbility", "int"},
+                                                            {"rules", Object{{"automatic", true}, {"active", Object{{"bladesong", true}}}}}}}}}));
+  Event e;
+  e.type = "change";
+  e.data["v7-subclass"] = "w";
+  e.mc = "w";
+  e.value = "Champion";  // not a Wizard subclass: ignored
+  app.handle(e);
+  EXPECT_EQ(app.store.S.at("multiclass").at(0).at("subclass"), "");
+  e.value = "Bladesinger";
+  Fx fx{app.handle(e)};
+  EXPECT_EQ(app.store.S.at("multiclass").at(0).at("subclass"), "Bladesinger");
+  EXPECT_EQ(app.store.S.at("multiclass").at(0).at("rules").at("active"), Object{});
+  EXPECT_EQ(app.store.S.at("subclass"), "");
+  EXPECT_EQ(app.store.S.at("log").at(0).at("text"), "Subclass updated. Features unlock at their class levels.");
+}

@@ -113,11 +113,16 @@ std::string renderCharacter(App& app) {
   const Snapshot& snap = app.snapshot();
   std::string out = heading("Identity &amp; build", "Character");
 
+  // Species and background are chosen in their own panels below, so the rules follow the names.
+  const Value* further = s.get("multiclass");
+  bool multiclass = further && further->is_array() && !further->get_array().empty();
   std::string identity = "<div class=\"form-grid\">" + field(s, "Character name", "name") + field(s, "Player", "player") +
-                         field(s, "Species", "species") + field(s, "Background", "background") +
                          field(s, "Alignment", "rules.alignment") + field(s, "Age", "rules.age") +
-                         field(s, "Level", "level", "number", "min=\"1\" max=\"20\"") +
+                         (multiclass ? std::string() : field(s, "Level", "level", "number", "min=\"1\" max=\"20\"")) +
                          field(s, "Experience points", "xp", "number", "min=\"0\"") + "</div>";
+  if (multiclass)
+    identity += "<p class=\"small\">Total level " + std::to_string(snap.level) +
+                ": each class keeps its own level, set with its class.</p>";
   std::string cls(str(s.get("className")));
   if (cls.empty()) cls = classLabel(str(s.get("classKey"), "custom"));
   identity += "<p class=\"small\">Class: " + esc(cls) + " · choices in " +

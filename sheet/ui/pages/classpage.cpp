@@ -208,7 +208,14 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   if (cc && !cc->subclasses.empty()) {
     Options o{{"", "No subclass yet"}};
     for (auto s : cc->subclasses) o.emplace_back(s, s);
-    body += "<div class=\"form-grid\">" + selectHtml("Subclass", "subclass", r.subclass, o) + "</div>";
+    std::string sel = "<label class=\"field\"><span>Subclass</span><select" + attr("data-v7-subclass", r.id) + ">";
+    bool found = false;
+    for (auto& [v, l] : o) {
+      found = found || v == r.subclass;
+      sel += "<option" + attr("value", v) + (v == r.subclass ? " selected" : "") + ">" + esc(l) + "</option>";
+    }
+    if (!found) sel += "<option" + attr("value", r.subclass) + " selected>" + esc(r.subclass) + "</option>";
+    body += "<div class=\"form-grid\">" + sel + "</select></label></div>";
     if (r.level < 3) body += "<p class=\"small\">A class below level 3 has no subclass yet.</p>";
   }
   body += panel("Build choices", choicesPanel(c, r));
