@@ -552,8 +552,8 @@ std::string speciesPanel(App& app) {
                    withBlank("Prestidigitation (default)", wizardCantrips()));
   body += "</div>";
   if (speciesRule(species))
-    body += "<p class=\"small\">" + esc(text(member(R, "size"))) + " · speed " + formatNumber(num(member(R, "speed"))) +
-            " ft · darkvision " + formatNumber(num(member(R, "darkvision"))) + " ft</p>";
+    body += "<p class=\"small\">" + esc(text(member(R, "size"))) + " · base speed " + formatNumber(num(member(R, "speed"))) +
+            " ft · darkvision " + formatNumber(app.snapshot().darkvision) + " ft</p>";
   body += area(s, "Species traits / choices / source", "rules.originNotes");
   auto passives = originPassives(app);
   if (!passives.empty()) {

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
+#include "sheet/content/datasets.hpp"
+#include "sheet/rules/context.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
@@ -17,11 +19,14 @@ namespace {
 
 // Class rows as "label level" (Fighter 3); further rows are added by the multiclass rules.
 std::vector<std::string> classRows(App& app) {
-  std::string key(str(app.store.get("classKey"), "custom"));
-  std::string label(str(app.store.get("className")));
-  if (label.empty()) label = classLabel(key);
-  std::string lv = formatNumber(num(app.store.get("level"), 1));
-  return {label + " " + lv};
+  Ctx c(app.store.S, datasets());
+  std::vector<std::string> out;
+  for (auto& r : c.rows()) {
+    std::string label = r.primary && r.key == "custom" ? std::string(str(app.store.get("className"))) : classLabel(r.key);
+    if (label.empty()) label = classLabel(r.key);
+    out.push_back(label + " " + std::to_string(r.level));
+  }
+  return out;
 }
 
 std::string join(const std::vector<std::string>& v, std::string_view sep) {
