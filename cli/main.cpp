@@ -19,6 +19,7 @@ int usage() {
                "       sheet summary FILE\n"
                "       sheet derive FILE\n"
                "       sheet time-derive FILE N\n"
+               "       sheet replay FILE EVENTS [--derive]\n"
                "       sheet data check | counts | TABLE KEY\n";
   return 2;
 }
@@ -148,6 +149,50 @@ int main(int argc, char** argv) {
   if (cmd == "time-derive") {
     int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
     std::cout << hm::deriveMicros(record, n) << "\n";
+    return 0;
+  }
+  if (cmd == "replay") {
+    if (argc < 4) return usage();
+    bool withDerive = argc > 4 && std::string(argv[4]) == "--derive";
+    std::string eventsText;
+    if (!readFile(argv[3], eventsText)) {
+      std::cerr << "Could not read " << argv[3] << "\n";
+      return 1;
+    }
+    hm::Value events;
+    try {
+      events = hm::parseJson(eventsText, 64);
+    } catch (const std::exception& ex) {
+      std::cerr << "The events are not valid JSON: " << ex.what() << "\n";
+      return 1;
+    }
+    if (!events.is_array()) {
+      std::cerr << "The events must be a JSON array of event objects.\n";
+      return 1;
+    }
+    const auto& list = events.get_array();
+    for (size_t i = 0; i < list.size(); ++i) {
+      const hm::Value* type = list[i].is_object() ? hm::member(list[i], "type") : nullptr;
+      if (!type || !type->is_string() || type->get_string().empty()) {
+        std::cerr << "Event " << i + 1 << " is not an event object with a type.\n";
+        return 1;
+      }
+    }
+    hm::App app(platform);
+    hm::datasets();
+    app.store.replace(std::move(record));
+    app.store.dirty = false;
+    app.render();
+    app.fx.ops = hm::Array{};
+    for (const auto& ev : list) {
+      for (const auto& op : app.handle(hm::Event::fromJson(ev))) {
+        std::string kind(hm::str(hm::member(op, "op")));
+        if (kind == "notice" || kind == "console") std::cerr << kind << ": " << hm::text(hm::member(op, "text")) << "\n";
+        else if (kind == "dialog") std::cerr << "dialog: " << hm::text(hm::member(op, "title")) << "\n";
+      }
+    }
+    if (withDerive) std::cout << hm::stringifyPretty(app.snapshot().toJson()) << "\n";
+    else std::cout << hm::fileText(app.store.S, hm::isoTime(platform.nowMs())) << "\n";
     return 0;
   }
   if (cmd == "derive") {
