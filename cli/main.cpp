@@ -10,6 +10,7 @@
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
+#include "sheet/app/timing.hpp"
 #include "sheet/rules/derive.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ int usage() {
   std::cerr << "usage: sheet validate FILE\n"
                "       sheet summary FILE\n"
                "       sheet derive FILE\n"
-               "       sheet time-derive FILE N\n"
+               "       sheet time derive|long-rest|short-rest FILE N\n"
                "       sheet replay FILE EVENTS [--derive]\n"
                "       sheet data check | counts | TABLE KEY\n";
   return 2;
@@ -118,6 +119,26 @@ int dataCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "data") return dataCommand(argc - 2, argv + 2);
+  // sheet time WHAT FILE N: the same timing loop the page module runs.
+  if (argc >= 4 && std::string(argv[1]) == "time") {
+    std::string what = argv[2];
+    std::string body;
+    if (!readFile(argv[3], body)) {
+      std::cerr << "Could not read " << argv[3] << "\n";
+      return 1;
+    }
+    hm::NativePlatform platform;
+    try {
+      hm::Value record = loadRecord(body, platform);
+      double us = hm::timeMicros(what, record, argc > 4 ? std::atoi(argv[4]) : 1000);
+      if (us < 0) return usage();
+      std::cout << us << "\n";
+      return 0;
+    } catch (const std::exception& ex) {
+      std::cout << "Could not load: " << ex.what() << "\n";
+      return 1;
+    }
+  }
   if (argc < 3) return usage();
   std::string cmd = argv[1], path = argv[2];
   std::string body;
@@ -144,11 +165,6 @@ int main(int argc, char** argv) {
     hm::App app(platform);
     app.store.replace(std::move(record));
     std::cout << hm::stringifyPretty(app.summary()) << "\n";
-    return 0;
-  }
-  if (cmd == "time-derive") {
-    int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
-    std::cout << hm::deriveMicros(record, n) << "\n";
     return 0;
   }
   if (cmd == "replay") {

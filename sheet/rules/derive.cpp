@@ -1,7 +1,6 @@
 #include "sheet/rules/derive.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cmath>
 
@@ -621,17 +620,7 @@ Snapshot derive(const Value& record, const Datasets& content) {
 
 Snapshot derive(const Value& record) { return derive(record, datasets()); }
 
-double deriveMicros(const Value& record, int n) {
-  const Datasets& d = datasets();
-  derive(record, d);  // the first call may complete lazily built tables
-  auto start = std::chrono::steady_clock::now();
-  double sink = 0;
-  for (int i = 0; i < n; ++i) sink += derive(record, d).stat("ac");
-  auto end = std::chrono::steady_clock::now();
-  volatile double keep = sink;
-  (void)keep;
-  return std::chrono::duration<double, std::micro>(end - start).count() / std::max(1, n);
-}
+
 
 Value Snapshot::toJson() const {
   Object o;

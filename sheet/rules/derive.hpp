@@ -59,10 +59,6 @@ struct Snapshot {
 Snapshot derive(const Value& record, const Datasets& content);
 Snapshot derive(const Value& record);
 
-// Microseconds one derive of the record takes, averaged over n runs (for the benchmarks, which
-// run the same code natively and in WebAssembly).
-double deriveMicros(const Value& record, int n);
-
 // Label of a stat key for titles: the ability name, "Proficiency bonus", "Save DC", ...
 std::string statLabel(const std::string& key);
 
