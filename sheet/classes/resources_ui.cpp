@@ -108,6 +108,7 @@ std::string sharedResourcesPanel(App& app) {
   for (auto& p : speciesPools(c)) cards += poolCard(app, p);
   for (auto& p : featPools(c)) cards += poolCard(app, p);
   if (!cards.empty()) out += "<div class=\"pool-grid\">" + cards + "</div>";
+  out += originPowersPanel(app);
   // Hit dice by size.
   std::string dice;
   for (auto& p : hitDicePools(c))
@@ -345,6 +346,7 @@ void slotsSave(App& app, const Event& e) {
 }  // namespace
 
 void registerResources(App& app) {
+  registerOriginPowers(app);
   app.dispatch.add({"class-pools", Slot::CoreClass,
                     [](const Event& e, App&) {
                       return e.action == "core-use" || e.action == "core-refund" || e.action == "core-slot-spend";

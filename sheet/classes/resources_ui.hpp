@@ -10,5 +10,7 @@ class App;
 std::string poolCard(App& app, const Pool& p);
 std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r);
 std::string sharedResourcesPanel(App& app);
+std::string originPowersPanel(App& app);
+void registerOriginPowers(App& app);
 
 }  // namespace hm

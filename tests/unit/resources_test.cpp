@@ -264,3 +264,31 @@ TEST_F(RestFlow, CustomTrackers) {
   app.handle(click("v8-rest", {{"long", "false"}}));
   EXPECT_EQ(usedCount(app.store.S, "resource:" + text(app.store.S.at("resources").at(0).at("id"))), 0);
 }
+
+TEST_F(RestFlow, SpeciesPowers) {
+  app.store.replace(character("fighter", 5, {{"rules.species", "Orc"}, {"hp", 5}, {"ds", 2}, {"df", 1}}));
+  Fx fx{app.handle(click("v4-origin-use", {{"id", "endurance"}}))};
+  EXPECT_EQ(fx.text("notice"), "Use Relentless Endurance only when reduced to 0 HP, without being killed outright.");
+  put(app.store.S, "hp", 0);
+  app.handle(click("v4-origin-use", {{"id", "endurance"}}));
+  EXPECT_EQ(num(app.store.S.at("hp")), 1);
+  EXPECT_EQ(num(app.store.S.at("ds")), 0);
+  EXPECT_EQ(num(app.store.S.at("df")), 0);
+  EXPECT_EQ(usedCount(app.store.S, "origin:Orc:endurance"), 1);
+  // Adrenaline Rush: temporary HP of the proficiency bonus, and the bonus action is used.
+  app.handle(click("v4-origin-use", {{"id", "adrenaline"}}));
+  EXPECT_EQ(num(app.store.S.at("temp")), 3);
+  EXPECT_EQ(app.store.S.at("rules").at("turn").at("bonus"), true);
+  // Goliath Large Form raises speed until the transformations end.
+  app.store.replace(character("fighter", 5, {{"rules.species", "Goliath"}, {"speed", 35}}));
+  app.handle(click("v4-origin-use", {{"id", "large"}}));
+  EXPECT_EQ(derive(app.store.S).stat("speed"), 45);
+  app.handle(click("v4-origin-end"));
+  EXPECT_EQ(derive(app.store.S).stat("speed"), 35);
+  // A Rock Gnome keeps three devices at most.
+  app.store.replace(character("wizard", 3, {{"rules.species", "Gnome"}, {"rules.lineage", "Rock Gnome"}}));
+  for (int i = 0; i < 4; ++i) app.handle(click("v4-device-new"));
+  EXPECT_EQ(app.store.S.at("rules").at("originState").at("devices").as_array().size(), 3u);
+  app.handle(click("v4-device-delete", {{"i", "1"}}));
+  EXPECT_EQ(app.store.S.at("rules").at("originState").at("devices").as_array().size(), 2u);
+}
