@@ -1,6 +1,6 @@
 // Clicks on the Spellbook page of a Wizard 20 with 60 chosen spells in headless Chromium: the
-// median time from a click to the updated DOM for choosing a spell (the page shows it without
-// asking for a redraw) and for spending a slot crystal (a change that redraws the page).
+// median time from a click to the updated DOM for choosing a spell (a view change the core
+// redraws) and for spending a slot crystal (a change of the record that redraws the page).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer, launch, fresh, ROOT } from '../tests/e2e/lib.mjs';
@@ -18,12 +18,12 @@ const result = await page.evaluate(async (runs) => {
   const median = (a) => a.sort((x, y) => x - y)[a.length >> 1];
   const choose = [], crystal = [];
   for (let i = 0; i < runs; i++) {
-    const labels = document.querySelectorAll('.spell-rows label');
+    const labels = document.querySelectorAll('.spell-rows .spell-row');
     const label = labels[(i * 7) % labels.length];
     let t0 = performance.now();
     label.click();
-    // Reading the detail's box makes the browser apply the choice before the clock stops.
-    document.querySelector('.spell-pick:checked + .spell-detail').getBoundingClientRect();
+    // Reading a box makes the browser lay out the new page before the clock stops.
+    document.querySelector('.spell-detail').getBoundingClientRect();
     choose.push(performance.now() - t0);
     await new Promise((r) => setTimeout(r, 0));
     const gem = document.querySelector('.crystal');

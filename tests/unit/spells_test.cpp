@@ -609,7 +609,10 @@ TEST(Spellbook, FiltersGroupsAndSelection) {
   EXPECT_EQ(main.find(">Fireball<"), std::string::npos);
 
   Fx sel{app.handle(click("gh-spell", {{"key", "magic-missile|Wizard"}}))};
-  EXPECT_FALSE(sel.has("render")) << "the page shows the choice itself";
+  main = sel.text("render", "main");
+  EXPECT_NE(main.find("data-key=\"magic-missile|Wizard\" aria-pressed=\"true\""), std::string::npos);
+  EXPECT_NE(main.find("<h3>Magic Missile</h3>"), std::string::npos);
+  EXPECT_EQ(main.find("<h3>Fire Bolt</h3>"), std::string::npos) << "only the chosen spell is drawn in full";
   Fx filt{app.handle(click("gh-spell-filter", {{"key", "unprepared"}}))};
   main = filt.text("render", "main");
   EXPECT_NE(main.find("1 shown"), std::string::npos);
@@ -621,10 +624,10 @@ TEST(Spellbook, FiltersGroupsAndSelection) {
   main = fold.text("render", "main");
   EXPECT_NE(main.find("aria-expanded=\"false\""), std::string::npos);
   // The chosen spell stays chosen across the redraw, even folded away.
-  EXPECT_NE(main.find("data-key=\"magic-missile|Wizard\" aria-label=\"Magic Missile\" checked"), std::string::npos);
+  EXPECT_NE(main.find("<h3>Magic Missile</h3>"), std::string::npos);
   app.handle(click("gh-spell", {{"key", "fireball|Wizard"}}));
   Fx again{app.handle(click("gh-spell-level", {{"level", "1"}}))};
-  EXPECT_NE(again.text("render", "main").find("data-key=\"fireball|Wizard\" aria-label=\"Fireball\" checked"), std::string::npos);
+  EXPECT_NE(again.text("render", "main").find("data-key=\"fireball|Wizard\" aria-pressed=\"true\""), std::string::npos);
 
   // A crystal spends like a pip.
   app.handle(click("v6-pip", {{"key", "core:slot:1"}, {"max", "4"}, {"delta", "1"}}));
