@@ -54,7 +54,7 @@ def two_class_20(r):
                                  "checks": 0, "speed": 0, "initiative": 0, "hp": 1}} for i in range(10)]
     return r
 
-json.dump(two_class_20(json.loads(json.dumps(base))), open(f"{out}/two-class-20.json", "w"), indent=2, ensure_ascii=False)
+json.dump(two_class_20(json.loads(json.dumps(base))), open(f"{out}/paladin-warlock-20.json", "w"), indent=2, ensure_ascii=False)
 
 
 def wizard_60_spells(r, spells):
