@@ -115,38 +115,33 @@ async function openWith(browser, url, record) {
   return { context, page, startup, errors };
 }
 
-// Each sample: one event dispatched the way the browser would, then a forced layout, so the time
-// covers the core, the DOM update and the style and layout of what changed.
-async function measure(page, events) {
-  return page.evaluate(async ({ events }) => {
+// One round on one page: each sample is one event dispatched the way the browser would, then a
+// forced layout, so the time covers the core, the DOM update and the style and layout of what
+// changed. Rounds alternate between the characters, so load on the machine falls on all alike.
+async function round(page, i) {
+  return page.evaluate(async (i) => {
     const layout = () => document.body.offsetHeight;
     const idle = () => new Promise((r) => setTimeout(r, 16));
-    const go = (tab) => { document.querySelector(`[data-action="tab"][data-tab="${tab}"]`).click(); layout(); };
-    const out = { input: [], change: [], page: [], dialog: [] };
     const sample = (fn) => { const t0 = performance.now(); fn(); layout(); return performance.now() - t0; };
-    go('character');
+    const tab = (name) => document.querySelector(`[data-action="tab"][data-tab="${name}"]`).click();
+    if (!document.querySelector('#main [data-field="name"]')) { tab('character'); await idle(); }
+    const name = document.querySelector('#main [data-field="name"]');
+    name.value = 'Isolde ' + i;
+    const input = sample(() => name.dispatchEvent(new Event('input', { bubbles: true })));
     await idle();
-    for (let i = 0; i < events + 3; i++) {
-      const keep = i >= 3;  // the first rounds warm the caches
-      const name = document.querySelector('#main [data-field="name"]');
-      name.value = 'Isolde ' + i;
-      const tIn = sample(() => name.dispatchEvent(new Event('input', { bubbles: true })));
-      await idle();
-      const xp = document.querySelector('#main [data-field="xp"]');
-      xp.value = String(1000 + i);
-      const tCh = sample(() => xp.dispatchEvent(new Event('change', { bubbles: true })));
-      await idle();
-      const tAway = sample(() => document.querySelector('[data-action="tab"][data-tab="journal"]').click());
-      await idle();
-      const tBack = sample(() => document.querySelector('[data-action="tab"][data-tab="character"]').click());
-      await idle();
-      const tDlg = sample(() => document.querySelector('header [data-action="v14-settings"]').click());
-      document.querySelector('#dialog [data-action="close"]').click();
-      await idle();
-      if (keep) { out.input.push(tIn); out.change.push(tCh); out.page.push(tAway, tBack); out.dialog.push(tDlg); }
-    }
-    return out;
-  }, { events });
+    const xp = document.querySelector('#main [data-field="xp"]');
+    xp.value = String(1000 + i);
+    const change = sample(() => xp.dispatchEvent(new Event('change', { bubbles: true })));
+    await idle();
+    const away = sample(() => tab('journal'));
+    await idle();
+    const back = sample(() => tab('character'));
+    await idle();
+    const dialog = sample(() => document.querySelector('header [data-action="v14-settings"]').click());
+    document.querySelector('#dialog [data-action="close"]').click();
+    await idle();
+    return { input: [input], change: [change], page: [away, back], dialog: [dialog] };
+  }, i);
 }
 
 // Loading through the file input: from the chosen file to the page that says it loaded, with the
@@ -206,18 +201,25 @@ let failed = false;
 try {
   console.log(`Page benchmark: ${EVENTS} events per kind; median and p95 in ms from the event to the laid-out page`);
   console.log(`${'character'.padEnd(28)} ${'event'.padEnd(12)} ${'median'.padStart(8)} ${'p95'.padStart(8)}`);
-  for (const [label, record] of characters) {
-    const { context, page, startup, errors } = await openWith(browser, url, record);
-    const times = await measure(page, EVENTS);
-    results[label] = { startup };
-    for (const [kind, t] of Object.entries(times)) {
-      const s = stats(t);
-      results[label][kind] = s;
-      console.log(`${label.padEnd(28)} ${kind.padEnd(12)} ${ms(s.median)} ${ms(s.p95)}`);
+  const open = [];
+  for (const [label, record] of characters) open.push({ label, ...(await openWith(browser, url, record)) });
+  for (const o of open) results[o.label] = { startup: o.startup, input: [], change: [], page: [], dialog: [] };
+  for (let i = 0; i < EVENTS + 3; i++) {
+    for (const o of open) {
+      const r = await round(o.page, i);
+      if (i < 3) continue;  // the first rounds warm the caches
+      for (const k of Object.keys(r)) results[o.label][k].push(...r[k]);
     }
-    console.log(`${label.padEnd(28)} ${'start-up'.padEnd(12)} ${ms(startup)}`);
-    if (errors.length) { failed = true; console.log('page errors: ' + errors.join('; ')); }
-    await context.close();
+  }
+  for (const o of open) {
+    for (const kind of ['input', 'change', 'page', 'dialog']) {
+      const s = stats(results[o.label][kind]);
+      results[o.label][kind] = s;
+      console.log(`${o.label.padEnd(28)} ${kind.padEnd(12)} ${ms(s.median)} ${ms(s.p95)}`);
+    }
+    console.log(`${o.label.padEnd(28)} ${'start-up'.padEnd(12)} ${ms(o.startup)}`);
+    if (o.errors.length) { failed = true; console.log('page errors: ' + o.errors.join('; ')); }
+    await o.context.close();
   }
   const a = results['two-class level 20'], b = results['two-class + 4 MB portrait'];
   console.log('\nWith a 4 MB portrait, as a multiple of the same character without one (median):');

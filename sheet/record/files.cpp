@@ -1,6 +1,7 @@
 #include "sheet/record/files.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "sheet/app/app.hpp"
 #include "sheet/record/record.hpp"
@@ -118,14 +119,44 @@ void fileChosen(App& app, const Event& e) {
   app.fx.add({{"op", "readFile"}, {"as", "text"}, {"purpose", "character"}, {"source", str(member(e.payload, "source"))}});
 }
 
-void onFileText(App& app, const Event& e) {
+// A large file arrives in parts (filePart events, then fileText with `parts`), parsed as they
+// come so the page can answer in between; a small one arrives whole in fileText.
+struct Incoming {
+  std::unique_ptr<JsonReader> reader;
+  std::string error;  // the refusal a part raised; told when the last part is in
+};
+
+void filePart(Incoming& in, const Event& e) {
+  if (truthy(member(e.payload, "first"))) in = Incoming{std::make_unique<JsonReader>(), ""};
+  if (!in.reader || !in.error.empty()) return;
+  std::string_view part = str(member(e.payload, "text"));
+  try {
+    if (static_cast<double>(in.reader->size() + part.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
+    in.reader->write(part);
+  } catch (const std::exception& ex) {
+    in.error = ex.what();
+    in.reader.reset();
+  }
+}
+
+void onFileText(App& app, Incoming& in, const Event& e) {
   std::string source(str(member(e.payload, "source")));
   std::string name(str(member(e.payload, "name")));
-  std::string_view body = str(member(e.payload, "text"));
   Value record;
   try {
-    if (static_cast<double>(body.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
-    Value parsed = parseJson(body);
+    Value parsed;
+    if (truthy(member(e.payload, "parts"))) {
+      std::string error = std::move(in.error);
+      auto reader = std::move(in.reader);
+      in = Incoming{};
+      if (!error.empty()) throw Refusal(error);
+      if (!reader) throw Refusal("The file could not be read.");
+      parsed = reader->finish();
+    } else {
+      std::string_view body = str(member(e.payload, "text"));
+      if (static_cast<double>(body.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
+      parsed = parseJson(body);
+    }
     record = validateImport(parsed, app.platform);
   } catch (const std::exception& ex) {
     return refuseLoad(app, ex.what());
@@ -233,7 +264,12 @@ void registerFiles(App& app) {
     a.fx.add({{"op", "openFile"}, {"plain", true}});
   };
   app.asyncHandlers["fileChosen"] = fileChosen;
-  app.asyncHandlers["fileText"] = onFileText;
+  auto incoming = std::make_shared<Incoming>();
+  app.asyncHandlers["filePart"] = [incoming](App&, const Event& e) { filePart(*incoming, e); };
+  app.asyncHandlers["fileText"] = [incoming](App& a, const Event& e) { onFileText(a, *incoming, e); };
+  // The draft: a quiet moment or the page going away; another window wrote it.
+  app.asyncHandlers["idle"] = [](App& a, const Event&) { a.store.settleDraft(); };
+  app.asyncHandlers["draftElsewhere"] = [](App& a, const Event&) { a.store.draftChangedElsewhere(); };
   app.asyncHandlers["drop"] = drop;
   app.asyncHandlers["portraitChosen"] = portraitChosen;
   app.asyncHandlers["portraitData"] = portraitData;

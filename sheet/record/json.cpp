@@ -1,6 +1,8 @@
 #include "sheet/record/json.hpp"
 
 #include <boost/json/src.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +147,12 @@ bool isSafeInteger(double n) { return std::isfinite(n) && std::floor(n) == n && 
 std::string formatNumber(double n) {
   if (std::isnan(n) || std::isinf(n)) return "null";  // JSON.stringify writes null for these
   if (n == 0) return "0";
+  // Whole numbers below 1e21 print as their digits; most numbers of a record are such.
+  if (std::fabs(n) < 1e15 && std::floor(n) == n) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n));
+    return std::string(buf, res.ptr);
+  }
   // Shortest round-trip digits and decimal exponent, then Number::toString's layout.
   double a = std::fabs(n);
   std::string sci;
@@ -181,11 +189,31 @@ std::string formatNumber(double n) {
   return out;
 }
 
-std::string quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
+namespace {
+// Whether any of eight bytes is a control character, a quote or a backslash.
+bool needsEscape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zeroByte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+  return (control | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+
+void quoteInto(std::string& out, std::string_view s) {
   out += '"';
-  for (unsigned char c : s) {
+  // Runs of characters that need no escape are copied as they are, found eight bytes at a step.
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (needsEscape(w)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -194,22 +222,32 @@ std::string quote(std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\u%04x", c);
+        out += b;
+      }
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out += '"';
+}
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  quoteInto(out, s);
   return out;
 }
 
 namespace {
-void write(std::string& out, const Value& v, int indent, int depth) {
+struct HoleSink {
+  size_t minSize;
+  std::vector<TextHole>* holes;
+};
+
+void write(std::string& out, const Value& v, int indent, int depth, const HoleSink* sink = nullptr) {
   auto nl = [&](int d) {
     if (indent <= 0) return;
     out += '\n';
@@ -221,7 +259,13 @@ void write(std::string& out, const Value& v, int indent, int depth) {
     case json::kind::int64:
     case json::kind::uint64:
     case json::kind::double_: out += formatNumber(asDouble(v)); break;
-    case json::kind::string: out += quote(v.get_string()); break;
+    case json::kind::string:
+      if (sink && v.get_string().size() >= sink->minSize) {
+        sink->holes->push_back({out.size(), &v.get_string()});
+        break;
+      }
+      quoteInto(out, v.get_string());
+      break;
     case json::kind::array: {
       const auto& a = v.get_array();
       if (a.empty()) { out += "[]"; break; }
@@ -231,7 +275,7 @@ void write(std::string& out, const Value& v, int indent, int depth) {
         if (!first) out += ',';
         first = false;
         nl(depth + 1);
-        write(out, e, indent, depth + 1);
+        write(out, e, indent, depth + 1, sink);
       }
       nl(depth);
       out += ']';
@@ -246,9 +290,9 @@ void write(std::string& out, const Value& v, int indent, int depth) {
         if (!first) out += ',';
         first = false;
         nl(depth + 1);
-        out += quote(kv.key());
+        quoteInto(out, kv.key());
         out += indent > 0 ? ": " : ":";
-        write(out, kv.value(), indent, depth + 1);
+        write(out, kv.value(), indent, depth + 1, sink);
       }
       nl(depth);
       out += '}';
@@ -261,6 +305,12 @@ void write(std::string& out, const Value& v, int indent, int depth) {
 std::string stringify(const Value& v) {
   std::string out;
   write(out, v, 0, 0);
+  return out;
+}
+std::string stringifyWithHoles(const Value& v, size_t minSize, std::vector<TextHole>& holes) {
+  std::string out;
+  HoleSink sink{minSize, &holes};
+  write(out, v, 0, 0, &sink);
   return out;
 }
 std::string stringifyPretty(const Value& v) {
@@ -290,21 +340,41 @@ std::string text(const Value& v) {
   }
 }
 
-Value parseJson(std::string_view text, unsigned maxDepth) {
+namespace {
+json::parse_options depthLimit(unsigned maxDepth) {
   json::parse_options opt;
   opt.max_depth = maxDepth;
+  return opt;
+}
+}  // namespace
+
+JsonReader::JsonReader(unsigned maxDepth) : p_({}, depthLimit(maxDepth)) {}
+
+void JsonReader::fail(json::error_code ec) {
+  if (ec == json::error::too_deep) throw ParseError("Character data is nested too deeply.", true);
+  if (blank_) throw ParseError("The file is empty, so it is not valid JSON.");
+  throw ParseError("The file is not valid JSON (" + ec.message() + ").");
+}
+
+void JsonReader::write(std::string_view part) {
+  size_ += part.size();
+  if (blank_ && part.find_first_not_of(" \t\r\n") != std::string_view::npos) blank_ = false;
   json::error_code ec;
-  json::stream_parser p({}, opt);
-  p.write(text.data(), text.size(), ec);
-  if (!ec) p.finish(ec);
-  if (ec) {
-    bool deep = ec == json::error::too_deep;
-    if (deep) throw ParseError("Character data is nested too deeply.", true);
-    std::string msg = "The file is not valid JSON (" + ec.message() + ").";
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) msg = "The file is empty, so it is not valid JSON.";
-    throw ParseError(msg);
-  }
-  return p.release();
+  p_.write(part.data(), part.size(), ec);
+  if (ec) fail(ec);
+}
+
+Value JsonReader::finish() {
+  json::error_code ec;
+  p_.finish(ec);
+  if (ec) fail(ec);
+  return p_.release();
+}
+
+Value parseJson(std::string_view text, unsigned maxDepth) {
+  JsonReader reader(maxDepth);
+  reader.write(text);
+  return reader.finish();
 }
 
 const Value* member(const Value& v, std::string_view key) {

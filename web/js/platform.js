@@ -18,6 +18,12 @@
   let pendingFile = null;     // file being loaded (picker, input or drop)
   let pendingPortrait = null;
   let backdropPress = false;
+  let portrait = { id: 0, url: '' };  // the image made from the record's portrait, by its number
+  let loading = 0;            // the file read in progress; a newer read stops an older one
+  let idleTimer = 0;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const DRAFT_KEY = 'quellmar-binder-folio-draft-v1';
   const startedAt = performance.now();
   const picker = { save: typeof window.showSaveFilePicker === 'function', open: typeof window.showOpenFilePicker === 'function' };
   const fileTypes = [{ description: 'Character JSON', accept: { 'application/json': ['.json'] } }];
@@ -32,20 +38,33 @@
   const platform = {
     storageGet(key) { try { return localStorage.getItem(key); } catch (e) { return null; } },
     storageSet(key, value) { try { localStorage.setItem(key, value); return true; } catch (e) { return false; } },
+    storageRemove(key) { try { localStorage.removeItem(key); } catch (e) { /* nothing stored to remove */ } },
     localTimeHM() { return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' }); },
     randomUUID() { try { return (crypto && crypto.randomUUID) ? crypto.randomUUID() : null; } catch (e) { return null; } },
   };
 
-  function call(fn, arg) {
-    let ptr = 0;
-    if (arg !== undefined) {
-      const n = core.lengthBytesUTF8(arg) + 1;
-      ptr = core._malloc(n);
-      core.stringToUTF8(arg, ptr, n);
+  // Texts cross into the core as UTF-8 in its memory and come back with their length, so each
+  // crossing is one native encode or decode.
+  function put(text) {
+    const bytes = encoder.encode(text);
+    const ptr = core._malloc(bytes.length + 1);
+    core.HEAPU8.set(bytes, ptr);
+    core.HEAPU8[ptr + bytes.length] = 0;
+    return [ptr, bytes.length];
+  }
+
+  function call(fn, ...args) {
+    const ptrs = [];
+    const argv = [];
+    for (const arg of args) {
+      const [ptr, length] = put(arg.text !== undefined ? arg.text : arg);
+      ptrs.push(ptr);
+      argv.push(ptr);
+      if (arg.text !== undefined) argv.push(length);
     }
-    const out = arg === undefined ? core['_' + fn]() : core['_' + fn](ptr);
-    if (ptr) core._free(ptr);
-    const text = core.UTF8ToString(out);
+    const out = core['_' + fn](...argv);
+    for (const ptr of ptrs) core._free(ptr);
+    const text = decoder.decode(core.HEAPU8.subarray(out, out + core._sheet_out_length()));
     core._sheet_free(out);
     return text;
   }
@@ -53,6 +72,22 @@
   function send(event) {
     if (!core) return;
     apply(JSON.parse(call('sheet_event', JSON.stringify(event))));
+    if (event.type !== 'idle') quietLater();
+  }
+
+  // An event whose payload carries a long text: the text goes beside the event's JSON.
+  function sendText(event, text) {
+    if (!core) return;
+    apply(JSON.parse(call('sheet_event_text', JSON.stringify(event), { text })));
+  }
+
+  // A quiet moment after the last event: the core may write the draft whole then.
+  function quietLater() {
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      if (window.requestIdleCallback) window.requestIdleCallback(() => send({ type: 'idle' }), { timeout: 2000 });
+      else send({ type: 'idle' });
+    }, 2000);
   }
 
   // ---- effects ----
@@ -84,6 +119,7 @@
     if (light) light.value = pref('light', 'hearth');
     const main = $('main');
     main.innerHTML = op.main;
+    showPortrait(main);
     for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
     jumpStrip(op.page);
     if (op.fade) {
@@ -91,6 +127,33 @@
       main.classList.remove('fade');
       if (!reducedMotion.matches && !document.hidden) { void main.offsetWidth; main.classList.add('fade'); }
     }
+  }
+
+  // The portrait's data URL comes once per portrait; the page shows it through an object URL made
+  // then, so renders carry only the image's number.
+  function setPortrait(op) {
+    if (portrait.url) URL.revokeObjectURL(portrait.url);
+    portrait = { id: 0, url: '' };
+    const url = String(op.url || '');
+    const comma = url.indexOf(',');
+    if (!op.id || comma < 0) return;
+    const type = url.slice(5, url.indexOf(';'));
+    const b64 = url.slice(comma + 1);
+    let bytes;
+    if (typeof Uint8Array.fromBase64 === 'function') {
+      bytes = Uint8Array.fromBase64(b64);
+    } else {
+      const bin = atob(b64);
+      bytes = new Uint8Array(bin.length);
+      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    }
+    portrait = { id: String(op.id), url: URL.createObjectURL(new Blob([bytes], { type })) };
+    showPortrait(document);
+  }
+
+  function showPortrait(root) {
+    for (const img of root.querySelectorAll('img[data-portrait]'))
+      if (img.getAttribute('data-portrait') === portrait.id) img.src = portrait.url;
   }
 
   function jumpStrip(page) {
@@ -190,15 +253,36 @@
     }
     const file = pendingFile;
     if (!file) return;
+    const token = ++loading;
     file.text().then(
-      (text) => send({ type: 'fileText', payload: { source: op.source, name: file.name, text } }),
+      (text) => sendFile(token, op.source, file.name, text),
       (err) => notice('Could not load: ' + (err && err.message ? err.message : 'the file could not be read.')));
+  }
+
+  // A large file goes to the core in parts, one task each, so the page answers while it loads.
+  const PART = 512 * 1024;
+  async function sendFile(token, source, name, text) {
+    if (text.length <= PART) {
+      sendText({ type: 'fileText', payload: { source, name } }, text);
+      return;
+    }
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + PART);
+      // Never split a surrogate pair: each part is encoded on its own.
+      if (end < text.length && text.charCodeAt(end - 1) >= 0xd800 && text.charCodeAt(end - 1) <= 0xdbff) end -= 1;
+      sendText({ type: 'filePart', payload: { first: at === 0 } }, text.slice(at, end));
+      at = end;
+      await new Promise((r) => setTimeout(r, 0));
+      if (token !== loading) return;
+    }
+    send({ type: 'fileText', payload: { source, name, parts: true } });
   }
 
   function apply(ops) {
     for (const op of ops) {
       switch (op.op) {
         case 'render': applyRender(op); break;
+        case 'portrait': setPortrait(op); break;
         case 'title': document.title = op.text; break;
         case 'status': $('saveStatus').textContent = op.text; break;
         case 'notice': notice(op.text); break;
@@ -335,6 +419,13 @@
   });
   document.addEventListener('visibilitychange', () => {
     document.documentElement.setAttribute('data-gh-hidden', document.hidden ? 'true' : 'false');
+    if (document.hidden) send({ type: 'idle' });
+  });
+  // Leaving the page: the draft is written whole (it is complete already; this only tidies it).
+  window.addEventListener('pagehide', () => send({ type: 'idle' }));
+  // Another window of this page wrote the draft.
+  window.addEventListener('storage', (e) => {
+    if (e.key === null || (e.key && e.key.startsWith(DRAFT_KEY))) send({ type: 'draftElsewhere' });
   });
 
   function jump(key) {
