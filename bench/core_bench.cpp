@@ -97,8 +97,24 @@ void BM_UndoableChange(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(app.handle(e));
 }
 
+// Loading the 8 MB file through the page's events: parsed in parts, checked, made live, stored as
+// the draft and drawn.
+void BM_LoadFile8MB(benchmark::State& state) {
+  test::FakePlatform p;
+  App app(p);
+  app.start();
+  std::string text = bigFile(p);
+  for (auto _ : state) {
+    for (size_t at = 0; at < text.size(); at += 1 << 20)
+      app.handle(test::async("filePart", Object{{"first", at == 0}, {"text", std::string_view(text).substr(at, 1 << 20)}}));
+    app.handle(test::async("fileText", Object{{"source", "input"}, {"name", "big.json"}, {"parts", true}}));
+    benchmark::DoNotOptimize(app.handle(test::async("fileApply", Object{{"source", "input"}, {"name", "big.json"}})));
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadFile8MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeIntoField)->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UndoableChange)->Arg(0)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderPage, play, std::string("play"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "sheet/app/app.hpp"
 #include "sheet/record/record.hpp"
@@ -124,12 +125,19 @@ void fileChosen(App& app, const Event& e) {
 struct Incoming {
   std::unique_ptr<JsonReader> reader;
   std::string error;  // the refusal a part raised; told when the last part is in
+  std::optional<Value> checked;  // the checked record of a file in parts, made live by fileApply
 };
 
+// Parts are the file's own bytes, cut before the start of a character, read as the page reads
+// text: a leading byte-order mark dropped, broken sequences replaced.
 void filePart(Incoming& in, const Event& e) {
-  if (truthy(member(e.payload, "first"))) in = Incoming{std::make_unique<JsonReader>(), ""};
+  bool first = truthy(member(e.payload, "first"));
+  if (first) in = Incoming{std::make_unique<JsonReader>(), ""};
   if (!in.reader || !in.error.empty()) return;
-  std::string_view part = str(member(e.payload, "text"));
+  std::string_view bytes = str(member(e.payload, "text"));
+  if (first && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string repaired;
+  std::string_view part = wellFormedUtf8(bytes, repaired);
   try {
     if (static_cast<double>(in.reader->size() + part.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
     in.reader->write(part);
@@ -139,13 +147,30 @@ void filePart(Incoming& in, const Event& e) {
   }
 }
 
+void applyFile(App& app, Value record, const std::string& source, const std::string& name) {
+  app.store.remember();
+  app.store.replace(std::move(record));
+  app.forgetHandle();
+  if (app.dialogOpen) app.closeDialog();
+  if (source == "picker") {
+    app.handleHeld = true;
+    app.fx.add({{"op", "handle"}, {"do", "adoptPending"}});
+  }
+  app.store.dirty = false;
+  app.store.storeDraft();  // a refused draft write is ignored here: the loaded record is live
+  app.store.setStatus("Loaded " + name);
+  app.render();
+  app.store.notify("Character loaded.");
+}
+
 void onFileText(App& app, Incoming& in, const Event& e) {
   std::string source(str(member(e.payload, "source")));
   std::string name(str(member(e.payload, "name")));
+  bool parts = truthy(member(e.payload, "parts"));
   Value record;
   try {
     Value parsed;
-    if (truthy(member(e.payload, "parts"))) {
+    if (parts) {
       std::string error = std::move(in.error);
       auto reader = std::move(in.reader);
       in = Incoming{};
@@ -161,19 +186,18 @@ void onFileText(App& app, Incoming& in, const Event& e) {
   } catch (const std::exception& ex) {
     return refuseLoad(app, ex.what());
   }
-  app.store.remember();
-  app.store.replace(std::move(record));
-  app.forgetHandle();
-  if (app.dialogOpen) app.closeDialog();
-  if (source == "picker") {
-    app.handleHeld = true;
-    app.fx.add({{"op", "handle"}, {"do", "adoptPending"}});
-  }
-  app.store.dirty = false;
-  app.store.storeDraft();  // a refused draft write is ignored here: the loaded record is live
-  app.store.setStatus("Loaded " + name);
-  app.render();
-  app.store.notify("Character loaded.");
+  if (!parts) return applyFile(app, std::move(record), source, name);
+  // A large file is made live in a task of its own after its check, so neither step holds the
+  // page for long.
+  in.checked = std::move(record);
+  app.fx.add({{"op", "next"}, {"event", Object{{"type", "fileApply"}, {"payload", Object{{"source", source}, {"name", name}}}}}});
+}
+
+void onFileApply(App& app, Incoming& in, const Event& e) {
+  if (!in.checked) return;  // a newer file started meanwhile
+  Value record = std::move(*in.checked);
+  in = Incoming{};
+  applyFile(app, std::move(record), std::string(str(member(e.payload, "source"))), std::string(str(member(e.payload, "name"))));
 }
 
 bool endsWithJson(std::string_view n) {
@@ -267,6 +291,7 @@ void registerFiles(App& app) {
   auto incoming = std::make_shared<Incoming>();
   app.asyncHandlers["filePart"] = [incoming](App&, const Event& e) { filePart(*incoming, e); };
   app.asyncHandlers["fileText"] = [incoming](App& a, const Event& e) { onFileText(a, *incoming, e); };
+  app.asyncHandlers["fileApply"] = [incoming](App& a, const Event& e) { onFileApply(a, *incoming, e); };
   // The draft: a quiet moment or the page going away; another window wrote it.
   app.asyncHandlers["idle"] = [](App& a, const Event&) { a.store.settleDraft(); };
   app.asyncHandlers["draftElsewhere"] = [](App& a, const Event&) { a.store.draftChangedElsewhere(); };

@@ -377,6 +377,77 @@ Value parseJson(std::string_view text, unsigned maxDepth) {
   return reader.finish();
 }
 
+namespace {
+// One pass of the decoding algorithm of the web's text encoding rules: well-formed sequences are
+// copied, every maximal broken part becomes U+FFFD. Returns whether anything was replaced.
+bool decodeUtf8(std::string_view in, std::string* out) {
+  bool broken = false;
+  size_t needed = 0, seen = 0, start = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
+  auto replace = [&] {
+    broken = true;
+    if (out) *out += "\xEF\xBF\xBD";
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(in[i]);
+    if (needed == 0) {
+      if (b < 0x80) {
+        // Runs of ASCII, eight bytes at a step.
+        size_t j = i;
+        while (j + 8 <= in.size()) {
+          std::uint64_t w;
+          std::memcpy(&w, in.data() + j, 8);
+          if (w & 0x8080808080808080ull) break;
+          j += 8;
+        }
+        while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+        if (out) out->append(in.data() + i, j - i);
+        i = j - 1;
+        continue;
+      }
+      start = i;
+      if (b >= 0xC2 && b <= 0xDF) needed = 1;
+      else if (b >= 0xE0 && b <= 0xEF) {
+        if (b == 0xE0) lower = 0xA0;
+        if (b == 0xED) upper = 0x9F;
+        needed = 2;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        if (b == 0xF0) lower = 0x90;
+        if (b == 0xF4) upper = 0x8F;
+        needed = 3;
+      } else {
+        replace();
+      }
+      continue;
+    }
+    if (b < lower || b > upper) {
+      needed = seen = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      replace();
+      --i;  // this byte starts afresh
+      continue;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    if (++seen == needed) {
+      if (out) out->append(in.data() + start, i + 1 - start);
+      needed = seen = 0;
+    }
+  }
+  if (needed) replace();
+  return broken;
+}
+}  // namespace
+
+std::string_view wellFormedUtf8(std::string_view in, std::string& repaired) {
+  if (!decodeUtf8(in, nullptr)) return in;
+  repaired.clear();
+  repaired.reserve(in.size() + 16);
+  decodeUtf8(in, &repaired);
+  return repaired;
+}
+
 const Value* member(const Value& v, std::string_view key) {
   if (!v.is_object()) return nullptr;
   return v.get_object().if_contains(key);

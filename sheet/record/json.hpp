@@ -83,6 +83,11 @@ class JsonReader {
   size_t size_ = 0;
 };
 
+// The text as a browser decodes UTF-8: unchanged when well formed (the usual case, checked eight
+// bytes at a step), else a copy in `repaired` with each broken sequence replaced by U+FFFD the way
+// the page's own text decoding does it.
+std::string_view wellFormedUtf8(std::string_view in, std::string& repaired);
+
 // Member access that tolerates missing members and non-objects.
 const Value* member(const Value& v, std::string_view key);
 Value* member(Value& v, std::string_view key);

@@ -11,6 +11,13 @@ using namespace hm::test;
 
 namespace {
 
+// A file's last step as the page runs it: the core's `next` answer is sent as the next event.
+Fx finishParts(App& app, const std::string& name = "c.json") {
+  Fx done{app.handle(async("fileText", Object{{"source", "input"}, {"name", name}, {"parts", true}}))};
+  if (const Object* next = done.find("next")) return Fx{app.handle(Event::fromJson(next->at("event")))};
+  return done;
+}
+
 std::string dataUrl(size_t bytes, char fill = 'A') {
   std::string prefix = "data:image/png;base64,";
   return prefix + std::string(bytes - prefix.size(), fill);
@@ -285,7 +292,7 @@ TEST(JsonParts, AFileInPartsLoadsAsAWholeOneAndRefusesAlike) {
   auto inParts = [&](const std::string& text) {
     for (size_t at = 0; at < text.size(); at += 4096)
       app.handle(async("filePart", Object{{"first", at == 0}, {"text", text.substr(at, 4096)}}));
-    return Fx{app.handle(async("fileText", Object{{"source", "input"}, {"name", "c.json"}, {"parts", true}}))};
+    return finishParts(app);
   };
   Fx loaded = inParts(body);
   EXPECT_EQ(loaded.text("notice"), "Character loaded.");
@@ -298,6 +305,47 @@ TEST(JsonParts, AFileInPartsLoadsAsAWholeOneAndRefusesAlike) {
   app.handle(async("filePart", Object{{"first", true}, {"text", "{{{"}}));
   EXPECT_EQ(inParts(stringify(savedRecord(p, "Dee"))).text("notice"), "Character loaded.");
   EXPECT_EQ(app.store.S.at("name"), "Dee");
+  // A file checked but not yet live is dropped when a newer one starts.
+  app.handle(async("filePart", Object{{"first", true}, {"text", stringify(savedRecord(p, "Eve"))}}));
+  Fx checked{app.handle(async("fileText", Object{{"source", "input"}, {"name", "e.json"}, {"parts", true}}))};
+  ASSERT_TRUE(checked.has("next"));
+  EXPECT_EQ(app.store.S.at("name"), "Dee");
+  app.handle(async("filePart", Object{{"first", true}, {"text", "{"}}));
+  app.handle(Event::fromJson(checked.find("next")->at("event")));
+  EXPECT_EQ(app.store.S.at("name"), "Dee");
   std::string huge = "[\"" + std::string(static_cast<size_t>(kMaxFileBytes), 'x') + "\"]";
   EXPECT_EQ(inParts(huge).text("notice"), "Could not load: This file is larger than 8 MB.");
+}
+
+TEST(JsonParts, BrokenUtf8IsReadAsTheBrowserDecodesIt) {
+  const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\xC3\xA9" "b \xF0\x9F\x90\x89", "a\xC3\xA9" "b \xF0\x9F\x90\x89"},
+      {"\xFF", R},
+      {"\xC3", R},
+      {"\xE0\x80", R + R},
+      {"\xED\xA0\x80", R + R + R},  // an encoded surrogate
+      {"\xF0\x9F\x90", R},           // cut short at the end
+      {"\xF0\x9F\x90" "A", R + "A"},
+      {"\x80\x80", R + R},
+      {"\xF4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+      {"\xC0\xAF", R + R},                  // overlong
+      {"\xE2\x82\xAC" "x\xE2\x82", "\xE2\x82\xAC" "x" + R},
+      {std::string(20, 'a') + "\xFE" + std::string(20, 'b'), std::string(20, 'a') + R + std::string(20, 'b')},
+  };
+  for (const auto& c : cases) {
+    std::string scratch;
+    EXPECT_EQ(std::string(wellFormedUtf8(c.in, scratch)), c.out) << c.in;
+  }
+  // A file's byte-order mark is dropped and its broken bytes replaced, as the page read text before.
+  FakePlatform p;
+  App app(p);
+  app.start();
+  std::string body = "\xEF\xBB\xBF" + stringify(savedRecord(p, "Caf\xE9"));
+  app.handle(async("filePart", Object{{"first", true}, {"text", body}}));
+  Fx done = finishParts(app);
+  EXPECT_EQ(done.text("notice"), "Character loaded.");
+  EXPECT_EQ(app.store.S.at("name").as_string(), "Caf" + R);
 }

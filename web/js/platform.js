@@ -46,21 +46,25 @@
   // Texts cross into the core as UTF-8 in its memory and come back with their length, so each
   // crossing is one native encode or decode.
   function put(text) {
-    const bytes = encoder.encode(text);
+    return putBytes(encoder.encode(text));
+  }
+
+  function putBytes(bytes) {
     const ptr = core._malloc(bytes.length + 1);
     core.HEAPU8.set(bytes, ptr);
     core.HEAPU8[ptr + bytes.length] = 0;
     return [ptr, bytes.length];
   }
 
+  // Arguments: a text, or { bytes } passed with its length.
   function call(fn, ...args) {
     const ptrs = [];
     const argv = [];
     for (const arg of args) {
-      const [ptr, length] = put(arg.text !== undefined ? arg.text : arg);
+      const [ptr, length] = arg.bytes ? putBytes(arg.bytes) : put(arg);
       ptrs.push(ptr);
       argv.push(ptr);
-      if (arg.text !== undefined) argv.push(length);
+      if (arg.bytes) argv.push(length);
     }
     const out = core['_' + fn](...argv);
     for (const ptr of ptrs) core._free(ptr);
@@ -75,10 +79,10 @@
     if (event.type !== 'idle') quietLater();
   }
 
-  // An event whose payload carries a long text: the text goes beside the event's JSON.
-  function sendText(event, text) {
+  // An event whose payload carries a long text (UTF-8 bytes): it goes beside the event's JSON.
+  function sendBytes(event, bytes) {
     if (!core) return;
-    apply(JSON.parse(call('sheet_event_text', JSON.stringify(event), { text })));
+    apply(JSON.parse(call('sheet_event_text', JSON.stringify(event), { bytes })));
   }
 
   // A quiet moment after the last event: the core may write the draft whole then.
@@ -254,26 +258,24 @@
     const file = pendingFile;
     if (!file) return;
     const token = ++loading;
-    file.text().then(
-      (text) => sendFile(token, op.source, file.name, text),
+    file.arrayBuffer().then(
+      (buffer) => sendFile(token, op.source, file.name, new Uint8Array(buffer)),
       (err) => notice('Could not load: ' + (err && err.message ? err.message : 'the file could not be read.')));
   }
 
-  // A large file goes to the core in parts, one task each, so the page answers while it loads.
-  const PART = 512 * 1024;
-  async function sendFile(token, source, name, text) {
-    if (text.length <= PART) {
-      sendText({ type: 'fileText', payload: { source, name } }, text);
-      return;
-    }
-    for (let at = 0; at < text.length;) {
-      let end = Math.min(text.length, at + PART);
-      // Never split a surrogate pair: each part is encoded on its own.
-      if (end < text.length && text.charCodeAt(end - 1) >= 0xd800 && text.charCodeAt(end - 1) <= 0xdbff) end -= 1;
-      sendText({ type: 'filePart', payload: { first: at === 0 } }, text.slice(at, end));
-      at = end;
+  // The file's bytes go to the core as they are, in parts, one task each, so the page answers
+  // while a large file loads. The core reads them as text the way the browser would.
+  const PART = 1024 * 1024;
+  async function sendFile(token, source, name, bytes) {
+    for (let at = 0; at < bytes.length || at === 0;) {
+      let end = Math.min(bytes.length, at + PART);
+      // Cut before the first byte of a character (at most three continuation bytes back).
+      for (let k = 0; k < 3 && end < bytes.length && (bytes[end] & 0xc0) === 0x80; k++) end -= 1;
+      sendBytes({ type: 'filePart', payload: { first: at === 0 } }, bytes.subarray(at, end));
       await new Promise((r) => setTimeout(r, 0));
       if (token !== loading) return;
+      if (end >= bytes.length) break;
+      at = end;
     }
     send({ type: 'fileText', payload: { source, name, parts: true } });
   }
@@ -309,6 +311,7 @@
         case 'download': download(op.text, op.name, op.type || 'application/json'); break;
         case 'openFile': openFile(op); break;
         case 'readFile': readFile(op); break;
+        case 'next': setTimeout(() => send(op.event), 0); break;
         case 'openPortrait': portraitInput.value = ''; portraitInput.click(); break;
         case 'confirm':
           if (window.confirm(op.text)) send(op.then);
