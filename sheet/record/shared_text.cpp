@@ -110,19 +110,19 @@ void TextShelf::adopt(std::string_view s, const SharedTextPtr& t) {
   entries_.push_back({identityOf(s), t});
 }
 
-SharedTextPtr TextShelf::keep(std::string_view s) {
+SharedTextPtr TextShelf::keep(std::string_view s, bool lasting) {
   if (auto t = known(s)) return t;
   std::erase_if(all_, [](const auto& w) { return w.expired(); });
   for (const auto& w : all_) {
     auto t = w.lock();
     if (t && t->text.size() == s.size() && std::memcmp(t->text.data(), s.data(), s.size()) == 0) {
-      adopt(s, t);
+      if (lasting) adopt(s, t);
       return t;
     }
   }
   auto t = std::make_shared<const SharedText>(SharedText{nextId_++, std::string(s)});
   all_.push_back(t);
-  adopt(s, t);
+  if (lasting) adopt(s, t);
   return t;
 }
 

@@ -50,7 +50,8 @@ std::uint64_t textHash(std::string_view s);
 class TextShelf {
  public:
   // The kept copy of s: the one already known by identity or by equal content, else a new copy.
-  SharedTextPtr keep(std::string_view s);
+  // A text about to go away (a passing copy of the record) is kept without being known by place.
+  SharedTextPtr keep(std::string_view s, bool lasting = true);
   // The kept copy when s is known by identity; never copies.
   SharedTextPtr known(std::string_view s) const;
   // s now holds the characters of t (it was just made from t).

@@ -119,7 +119,7 @@ void Store::remember() {
       Value outside = scope_.outside();
       Snapshot snap;
       for (const auto& l : largeTexts(outside)) {
-        snap.texts.emplace_back(l.path, shelf_.keep(l.value->get_string()));
+        snap.texts.emplace_back(l.path, shelf_.keep(l.value->get_string(), false));
         *l.value = json::string();
       }
       snap.record = std::move(outside);

@@ -209,6 +209,22 @@ TEST_F(LargeTexts, ThirtySnapshotsShareOnePortrait) {
   EXPECT_EQ(shared->text, app.store.S.at("portrait").as_string());
 }
 
+TEST_F(LargeTexts, AClassViewSnapshotSharesThePortraitToo) {
+  // The record outside a class view comes as a copy; its portrait is kept once all the same.
+  app.classView.outsideRecord = [](App& a) { return a.store.S; };
+  app.store.remember();
+  app.runScoped("row-1", [&] {
+    app.store.remember();
+    app.store.commit();
+  });
+  ASSERT_EQ(app.store.undo.size(), 2u);
+  EXPECT_EQ(app.store.undo[1].texts.at(0).second, app.store.undo[0].texts.at(0).second);
+  EXPECT_EQ(app.store.undo[1].record.at("portrait"), "");
+  app.handle(click("undo"));
+  expectRestoresLive();
+  EXPECT_EQ(app.store.S.at("portrait").as_string(), app.store.undo[0].texts[0].second->text);
+}
+
 TEST_F(LargeTexts, UndoBringsBackTheEarlierPortraitAndKeepsAnUnchangedOneInPlace) {
   std::string first(app.store.S.at("portrait").as_string());
   const char* where = app.store.S.at("portrait").as_string().data();
