@@ -109,13 +109,19 @@
   function applyRender(op) {
     const open = openDetails();
     const root = document.documentElement;
-    root.setAttribute('data-text-size', op.textSize);
-    root.setAttribute('data-gh-section', op.section);
-    root.setAttribute('data-gh-light', pref('light', 'hearth'));
-    root.setAttribute('data-gh-session', pref('session', 'standard'));
-    root.setAttribute('data-gh-motion', reducedMotion.matches ? 'reduced' : 'full');
-    root.setAttribute('data-gh-hidden', document.hidden ? 'true' : 'false');
-    root.style.setProperty('--gh-sync', (-(performance.now() - startedAt) / 1000).toFixed(2) + 's');
+    // Attributes of the root restyle the whole document when they change: write only changes.
+    const set = (name, value) => { if (root.getAttribute(name) !== value) root.setAttribute(name, value); };
+    set('data-text-size', op.textSize);
+    set('data-gh-section', op.section);
+    set('data-gh-light', pref('light', 'hearth'));
+    set('data-gh-session', pref('session', 'standard'));
+    set('data-gh-motion', reducedMotion.matches ? 'reduced' : 'full');
+    set('data-gh-hidden', document.hidden ? 'true' : 'false');
+    // The animation clock goes on the parts drawn anew, not on the root, for the same reason.
+    const sync = (-(performance.now() - startedAt) / 1000).toFixed(2) + 's';
+    if (!root.style.getPropertyValue('--gh-sync')) root.style.setProperty('--gh-sync', sync);
+    $('main').style.setProperty('--gh-sync', sync);
+    $('nav').style.setProperty('--gh-sync', sync);
     $('brandLine').textContent = op.brand;
     const nav = $('nav');
     nav.innerHTML = op.nav;
