@@ -145,41 +145,47 @@ async function round(page, i) {
 }
 
 // Loading through the file input: from the chosen file to the page that says it loaded, with the
-// longest stretch the page could not answer in meanwhile.
+// longest stretch the page could not answer meanwhile. Several loads, the median of each.
 async function measureLoad(browser, url, file, text) {
   const { context, page } = await openWith(browser, url, fresh);
   await page.evaluate(() => {
-    window.__load = { gaps: [] };
+    window.__loads = [];
     const input = document.getElementById('fileInput');
     input.addEventListener('change', () => {
-      window.__load.start = performance.now();
+      const load = { start: performance.now(), gaps: [] };
+      window.__loads.push(load);
       let last = performance.now();
       const tick = () => {
         const now = performance.now();
-        window.__load.gaps.push(now - last);
+        load.gaps.push(now - last);
         last = now;
-        if (!window.__load.end) setTimeout(tick, 0);
+        if (!load.end) setTimeout(tick, 0);
       };
       setTimeout(tick, 0);
     }, true);
     new MutationObserver(() => {
-      if (document.getElementById('toast').textContent === 'Character loaded.' && !window.__load.end)
-        window.__load.end = performance.now();
+      const load = window.__loads[window.__loads.length - 1];
+      if (load && !load.end && document.getElementById('toast').textContent === 'Character loaded.') load.end = performance.now();
     }).observe(document.getElementById('toast'), { childList: true, characterData: true, subtree: true });
   });
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('header [data-action="load"]')]);
-  await chooser.setFiles(file);
-  await page.waitForFunction(() => window.__load.end, null, { timeout: 120000 }).catch(async (e) => {
-    throw new Error('the file did not load: ' + await page.textContent('#toast'));
-  });
-  const load = await page.evaluate(() => ({ ms: window.__load.end - window.__load.start, longest: Math.max(0, ...window.__load.gaps) }));
+  const loads = SHORT ? 3 : 7;
+  for (let i = 0; i < loads; i++) {
+    await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('header [data-action="load"]')]);
+    await chooser.setFiles(file);
+    await page.waitForFunction((n) => window.__loads.length === n && window.__loads[n - 1].end, i + 1, { timeout: 120000 })
+      .catch(async () => { throw new Error('the file did not load: ' + await page.textContent('#toast')); });
+    await page.waitForTimeout(200);
+  }
+  const all = await page.evaluate(() => window.__loads.map((l) => ({ ms: l.end - l.start, longest: Math.max(0, ...l.gaps) })));
   const parse = await page.evaluate((t) => {
     const times = [];
-    for (let i = 0; i < 5; i++) { const t0 = performance.now(); JSON.parse(t); times.push(performance.now() - t0); }
-    return times.sort((a, b) => a - b)[2];
+    for (let i = 0; i < 7; i++) { const t0 = performance.now(); JSON.parse(t); times.push(performance.now() - t0); }
+    return times.sort((a, b) => a - b)[3];
   }, text);
   await context.close();
-  return { ...load, parse };
+  const median = (k) => all.map((l) => l[k]).sort((a, b) => a - b)[all.length >> 1];
+  return { ms: median('ms'), longest: median('longest'), first: all[0].ms, parse, loads };
 }
 
 function nativeValidate(file) {
@@ -232,8 +238,9 @@ try {
   writeFileSync(file, text);
   const load = await measureLoad(browser, url, file, text);
   const native = nativeValidate(file);
-  console.log(`\nLoading a ${(text.length / 1048576).toFixed(1)} MB character file (2,900 entries per list):`);
+  console.log(`\nLoading a ${(text.length / 1048576).toFixed(1)} MB character file (2,900 entries per list), median of ${load.loads}:`);
   console.log(`  page, chosen file to loaded page ${ms(load.ms)} ms  (${(load.ms / load.parse).toFixed(1)}x the browser's JSON.parse, ${load.parse.toFixed(1)} ms)`);
+  console.log(`  the first load of a page (memory still growing)  ${ms(load.first)} ms  (${(load.first / load.parse).toFixed(1)}x)`);
   console.log(`  longest time the page could not answer while loading ${ms(load.longest)} ms`);
   console.log(`  native \`sheet validate\` process      ${ms(native)} ms  (the page takes ${(load.ms / native).toFixed(2)}x)`);
 } finally {

@@ -440,6 +440,30 @@ bool decodeUtf8(std::string_view in, std::string* out) {
 }
 }  // namespace
 
+size_t utf16Length(std::string_view s) {
+  // One unit per byte that starts a character, and a second one for characters of four bytes.
+  size_t units = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (!(w & 0x8080808080808080ull)) {
+      units += 8;
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[i + k]);
+      units += (c & 0xC0) != 0x80;
+      units += c >= 0xF0;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    units += (c & 0xC0) != 0x80;
+    units += c >= 0xF0;
+  }
+  return units;
+}
+
 std::string_view wellFormedUtf8(std::string_view in, std::string& repaired) {
   if (!decodeUtf8(in, nullptr)) return in;
   repaired.clear();

@@ -87,6 +87,8 @@ class JsonReader {
 // bytes at a step), else a copy in `repaired` with each broken sequence replaced by U+FFFD the way
 // the page's own text decoding does it.
 std::string_view wellFormedUtf8(std::string_view in, std::string& repaired);
+// The length of well-formed UTF-8 text in UTF-16 units, as the page counts a string's length.
+size_t utf16Length(std::string_view utf8);
 
 // Member access that tolerates missing members and non-objects.
 const Value* member(const Value& v, std::string_view key);

@@ -12,13 +12,16 @@
 EM_JS(char*, hm_storage_get, (const char* key), {
   const v = Module.platform.storageGet(UTF8ToString(key));
   if (v === null || v === undefined) return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
+  const bytes = (Module.hmEncoder || (Module.hmEncoder = new TextEncoder())).encode(v);
+  const p = _malloc(bytes.length + 1);
+  HEAPU8.set(bytes, p);
+  HEAPU8[p + bytes.length] = 0;
   return p;
 });
 // Texts of known length are decoded in one native step, not scanned for their end byte by byte.
-EM_JS(int, hm_storage_set, (const char* key, const char* value, size_t length), {
+// A text longer than any browser's local storage holds is refused before it is decoded.
+EM_JS(int, hm_storage_set, (const char* key, const char* value, size_t length, size_t units), {
+  if (Module.platform.storageRefuses && Module.platform.storageRefuses(units)) return 0;
   const decoder = Module.hmDecoder || (Module.hmDecoder = new TextDecoder());
   return Module.platform.storageSet(UTF8ToString(key), decoder.decode(HEAPU8.subarray(value, value + length))) ? 1 : 0;
 });
@@ -55,7 +58,7 @@ class WebPlatform : public hm::Platform {
  public:
   std::optional<std::string> storageGet(const std::string& key) override { return take(hm_storage_get(key.c_str())); }
   bool storageSet(const std::string& key, const std::string& value) override {
-    return hm_storage_set(key.c_str(), value.data(), value.size()) != 0;
+    return hm_storage_set(key.c_str(), value.data(), value.size(), hm::utf16Length(value)) != 0;
   }
   void storageRemove(const std::string& key) override { hm_storage_remove(key.c_str()); }
   double nowMs() override { return hm_now(); }

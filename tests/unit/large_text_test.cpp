@@ -355,6 +355,9 @@ TEST(JsonParts, BrokenUtf8IsReadAsTheBrowserDecodesIt) {
     std::string scratch;
     EXPECT_EQ(std::string(wellFormedUtf8(c.in, scratch)), c.out) << c.in;
   }
+  // Lengths as the page counts them: a unit per character, two for those beyond U+FFFF.
+  EXPECT_EQ(utf16Length(""), 0u);
+  EXPECT_EQ(utf16Length(std::string(19, 'a') + "\xC3\xA9" + "\xE2\x82\xAC" + "\xF0\x9F\x90\x89" + "z"), 19u + 1 + 1 + 2 + 1);
   // A file's byte-order mark is dropped and its broken bytes replaced, as the page read text before.
   FakePlatform p;
   App app(p);

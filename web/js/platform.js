@@ -38,6 +38,9 @@
   const platform = {
     storageGet(key) { try { return localStorage.getItem(key); } catch (e) { return null; } },
     storageSet(key, value) { try { localStorage.setItem(key, value); return true; } catch (e) { return false; } },
+    // Browsers hold at most 10 MiB of UTF-16 in an origin's local storage (some only half of
+    // that), so a longer text would be refused anyway: it is refused without the cost of trying.
+    storageRefuses(units) { return units > 5 * 1024 * 1024; },
     storageRemove(key) { try { localStorage.removeItem(key); } catch (e) { /* nothing stored to remove */ } },
     localTimeHM() { return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' }); },
     randomUUID() { try { return (crypto && crypto.randomUUID) ? crypto.randomUUID() : null; } catch (e) { return null; } },
@@ -271,7 +274,7 @@
 
   // The file's bytes go to the core as they are, in parts, one task each, so the page answers
   // while a large file loads. The core reads them as text the way the browser would.
-  const PART = 1024 * 1024;
+  const PART = 2 * 1024 * 1024;
   async function sendFile(token, source, name, bytes) {
     for (let at = 0; at < bytes.length || at === 0;) {
       let end = Math.min(bytes.length, at + PART);
