@@ -145,22 +145,27 @@
   // The portrait's data URL comes once per portrait; the page shows it through an object URL made
   // then, so renders carry only the image's number.
   function setPortrait(op) {
-    if (portrait.url) URL.revokeObjectURL(portrait.url);
+    if (portrait.url.startsWith('blob:')) URL.revokeObjectURL(portrait.url);
     portrait = { id: 0, url: '' };
     const url = String(op.url || '');
     const comma = url.indexOf(',');
     if (!op.id || comma < 0) return;
-    const type = url.slice(5, url.indexOf(';'));
-    const b64 = url.slice(comma + 1);
-    let bytes;
-    if (typeof Uint8Array.fromBase64 === 'function') {
-      bytes = Uint8Array.fromBase64(b64);
-    } else {
-      const bin = atob(b64);
-      bytes = new Uint8Array(bin.length);
-      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    try {
+      const type = url.slice(5, url.indexOf(';'));
+      const b64 = url.slice(comma + 1);
+      let bytes;
+      if (typeof Uint8Array.fromBase64 === 'function') {
+        bytes = Uint8Array.fromBase64(b64);
+      } else {
+        const bin = atob(b64);
+        bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+      }
+      portrait = { id: String(op.id), url: URL.createObjectURL(new Blob([bytes], { type })) };
+    } catch (e) {
+      // Base64 the decoder will not take (a broken length): the image tries the data URL itself.
+      portrait = { id: String(op.id), url };
     }
-    portrait = { id: String(op.id), url: URL.createObjectURL(new Blob([bytes], { type })) };
     showPortrait(document);
   }
 
