@@ -12,6 +12,7 @@ void registerCreate(App& app);
 void registerSettings(App& app);
 void registerClassView(App& app);
 void registerRulesUi(App& app);
+void registerAttacksPanel(App& app);
 
 
 void registerModules(App& app) {
@@ -22,6 +23,7 @@ void registerModules(App& app) {
   registerActions(app);
   registerSettings(app);
   registerRulesUi(app);
+  registerAttacksPanel(app);
   registerOrigins(app);
   registerResources(app);
 }
