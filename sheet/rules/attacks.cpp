@@ -352,8 +352,8 @@ class Pipeline {
 
   AttackData run() {
     d.id = field(a, "id");
-    d.name = field(a, "name");
-    d.type = field(a, "type");
+    d.name = text(member(a, "name"));
+    d.type = text(member(a, "type"));
     prepare();
     abilityAndTraining();
     sourceRules();
@@ -428,7 +428,8 @@ class Pipeline {
     monk = martialArtsRow(c, a);
     if (monk && c.mod("dex") > c.mod(base)) base = "dex";
 
-    die = field(a, "dice");
+    // A number typed as the dice (an unarmed strike's flat 1) reads as its text.
+    die = truthy(member(a, "dice")) ? text(member(a, "dice")) : "1d4";
     if (die.empty()) die = "1d4";
     addMod = member(a, "addMod") ? flag(a, "addMod") : true;
     // Rules are judged on the attack as held, so collect them before the die changes.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fake_platform.hpp"
+#include "sheet/app/app.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/training.hpp"
 #include "sheet/record/record.hpp"
@@ -302,4 +303,150 @@ TEST(Attacks, SnapshotListsStoredAndInventoryAttacksAndContainsBrokenDice) {
   EXPECT_TRUE(at[2].at("riders").as_array().empty());
   // The other numbers are still there.
   EXPECT_TRUE(j.as_object().contains("breakdowns"));
+}
+
+TEST(Attacks, LinkedEnchantmentAndMagicWeaponNeverStack) {
+  Value r = character("fighter", 5);
+  Value a = weapon("longsword");
+  put(a, "magic", 2);
+  Object ring{{"id", "it9"}, {"name", "Ember rune"}, {"qty", 1}, {"carried", true}, {"equipped", true},
+              {"mechanics", Object{{"enabled", true}, {"weaponId", "w-longsword"}, {"magic", 1}}}};
+  put(r, "inventory", Array{ring});
+  AttackData d = attack(r, a);
+  EXPECT_EQ(d.atk, 8);
+  EXPECT_EQ(d.damageExpr, "1d8+5");
+  EXPECT_NE(lineNamed(d, "Weapon enchantment"), nullptr);
+  EXPECT_EQ(lineNamed(d, "Ember rune"), nullptr);
+  // The item's bonus names the line only when it is the higher one.
+  put(a, "magic", 0);
+  d = attack(r, a);
+  EXPECT_EQ(d.atk, 7);
+  EXPECT_NE(lineNamed(d, "Ember rune"), nullptr);
+
+  // Magic Weapon on an enchanted weapon adds nothing, and says why on both lines.
+  put(r, "combat.buffs.magicWeapon", true);
+  put(r, "combat.buffs.magicWeaponId", "w-longsword");
+  put(r, "combat.buffs.magicWeaponBonus", 2);
+  d = attack(r, a);
+  EXPECT_EQ(d.atk, 7);
+  int lines = 0;
+  for (auto& l : d.contributors)
+    if (l.name == "Magic Weapon") {
+      ++lines;
+      EXPECT_FALSE(l.active);
+      EXPECT_EQ(l.reason, "Weapon already has an enchantment");
+    }
+  EXPECT_EQ(lines, 2);
+  // On a plain weapon it applies, clamped to +3 at most.
+  put(r, "inventory", Array{});
+  put(r, "combat.buffs.magicWeaponBonus", 9);
+  d = attack(r, a);
+  EXPECT_EQ(d.atk, 9);
+  EXPECT_EQ(d.damageExpr, "1d8+6");
+  put(r, "combat.buffs.magicWeaponId", "someone-else");
+  EXPECT_EQ(attack(r, a).atk, 6);
+}
+
+TEST(Attacks, TavernBrawlerUnarmedStrikeUsesTheLargerDie) {
+  Value r = character("fighter", 5);
+  put(r, "rules.feats", Array{"Tavern Brawler"});
+  Ctx c(r, datasets());
+  auto autos = automaticAttacks(c);
+  ASSERT_EQ(autos.size(), 1u);
+  AttackData d = attackData(c, autos[0]);
+  EXPECT_EQ(d.dice, "1d4");
+  EXPECT_EQ(d.damageExpr, "1d4+3");
+  EXPECT_EQ(d.atk, 6);
+  // Without the feat an unarmed strike keeps its flat 1, folded into the modifier.
+  Value plain = character("fighter", 5);
+  Value fist = autos[0];
+  EXPECT_EQ(attack(plain, fist).damageExpr, "4");
+}
+
+TEST(Attacks, InventoryWeaponsFollowTheirGripAndOverride) {
+  struct Case {
+    const char* grip;
+    const char* override_;
+    const char* damage;
+  };
+  for (auto& k : {Case{"default", "", "1d8+3"}, Case{"two", "", "1d10+3"}, Case{"dual", "", "1d8+3"},
+                  Case{"two", "2d6+1", "2d6+4"}}) {
+    Value r = character("fighter", 5);
+    Object item{{"id", "it1"}, {"name", "Family sword"}, {"qty", 1}, {"carried", true}, {"equipped", true},
+                {"mechanics", Object{{"enabled", true}, {"weaponKey", "longsword"}, {"weaponHands", k.grip},
+                                     {"weaponDamage", k.override_}}}};
+    put(r, "inventory", Array{item});
+    Ctx c(r, datasets());
+    auto list = inventoryAttacks(c);
+    ASSERT_EQ(list.size(), 1u) << k.grip;
+    EXPECT_EQ(attackData(c, list[0]).damageExpr, k.damage) << k.grip << " " << k.override_;
+    EXPECT_EQ(truthy(member(list[0], "otherWeapon")), std::string(k.grip) == "dual");
+  }
+  // An unequipped weapon is no attack.
+  Value r = character("fighter", 5);
+  Object item{{"id", "it1"}, {"name", "Spare"}, {"qty", 1}, {"carried", true}, {"equipped", false},
+              {"mechanics", Object{{"enabled", true}, {"weaponKey", "longsword"}}}};
+  put(r, "inventory", Array{item});
+  EXPECT_TRUE(inventoryAttacks(Ctx(r, datasets())).empty());
+}
+
+TEST(Attacks, HeavyWeaponBelowThirteenRollsWithDisadvantage) {
+  Value r = character("fighter", 5);
+  put(r, "abilities.str", 12);
+  AttackData d = attack(r, weapon("greatsword"));
+  ASSERT_EQ(d.disadvantage.size(), 1u);
+  EXPECT_EQ(d.disadvantage[0].source, "Heavy weapon");
+  EXPECT_EQ(d.disadvantage[0].reason, "A Heavy melee weapon requires Strength 13; yours is 12.");
+  EXPECT_TRUE(attack(character("fighter", 5), weapon("greatsword")).disadvantage.empty());
+}
+
+TEST(Attacks, GarbageInAStoredAttackNeverThrows) {
+  Value r = character("fighter", 5);
+  std::vector<Value> odd = {
+      Object{{"name", "Blank"}},
+      Object{{"name", "Odd"}, {"dice", 7}, {"magic", "lots"}, {"ability", "luck"}, {"hitBonus", nullptr}},
+      Object{{"name", "Huge"}, {"dice", "99999999999d6"}},
+      Object{{"name", "Nested"}, {"dice", Array{1, 2}}, {"weaponKey", Object{}}},
+      Object{{"name", "Unset"}, {"dice", false}, {"addMod", false}},
+  };
+  for (auto& a : odd) {
+    AttackData d;
+    EXPECT_NO_THROW(d = attack(r, a)) << stringify(a);
+    EXPECT_EQ(d.ability, "str") << stringify(a);
+  }
+  EXPECT_EQ(attack(r, odd[0]).damageExpr, "1d4+3");  // no dice: the default die
+  EXPECT_EQ(attack(r, odd[1]).damageExpr, "10");
+  EXPECT_NE(attack(r, odd[2]).problem, "");
+  EXPECT_NE(attack(r, odd[3]).problem, "");                  // a list is no expression
+  EXPECT_EQ(attack(r, odd[4]).damageExpr, "1d4");            // no dice, no modifier
+}
+
+TEST(AttacksPanel, CharacterPageListsAttacksAndOpensTheirBreakdown) {
+  FakePlatform p;
+  App app(p);
+  Value r = character("fighter", 5);
+  put(r, "rules.style", "Dueling");
+  put(r, "rules.masteries", Array{"longsword"});
+  Value broken = weapon("dagger");
+  put(broken, "id", "bad");
+  put(broken, "name", "Bent <dagger>");
+  put(broken, "dice", "1d");
+  put(r, "attacks", Array{weapon("longsword"), broken});
+  app.store.replace(r);
+  Fx page{app.handle(click("tab", {{"tab", "character"}}))};
+  std::string main = page.text("render", "main");
+  EXPECT_NE(main.find("Attacks"), std::string::npos);
+  EXPECT_NE(main.find("data-action=\"v8-attack\" data-id=\"w-longsword\""), std::string::npos);
+  EXPECT_NE(main.find("1d8+5"), std::string::npos);
+  EXPECT_NE(main.find("Bent &lt;dagger&gt;"), std::string::npos);
+  EXPECT_NE(main.find("Use an expression such as 2d6+3."), std::string::npos);
+
+  Fx fx{app.handle(click("v8-attack", {{"id", "w-longsword"}}))};
+  EXPECT_EQ(fx.text("dialog", "title"), "Longsword · +6 to hit");
+  std::string body = fx.text("dialog", "body");
+  EXPECT_NE(body.find("1d20+6 · 1d8+5 damage"), std::string::npos);
+  EXPECT_NE(body.find("Dueling"), std::string::npos);
+  EXPECT_NE(body.find("Sap mastery:"), std::string::npos);
+  fx = Fx{app.handle(click("v8-attack", {{"id", "bad"}}))};
+  EXPECT_EQ(fx.text("dialog", "title"), "Bent <dagger> · +6 to hit");
 }
