@@ -598,6 +598,7 @@ class Pipeline {
     d.crit = attackCritRange(c, reg, a);
     d.disadvantage = attackDisadvantages(c, a, d.ability);
     d.mastery = masteryFor(c, a);
+    if (riderHooks().offered) d.riders = riderHooks().offered(c, a, d);
   }
 };
 
@@ -634,6 +635,7 @@ std::vector<AttackSummary> attackSummaries(const Ctx& c, const Registry& reg) {
     s.mastery = d.mastery;
     s.critRange = d.crit.low;
     s.problem = d.problem;
+    s.riders = std::move(d.riders);
     out.push_back(std::move(s));
   }
   return out;

@@ -53,16 +53,19 @@ struct AttackData {
   CritRange crit;
   std::vector<AttackSituation> disadvantage;
   std::string mastery;  // the mastery property in force, "" when none
+  Array riders;         // offered by the rider hooks
   // Set when the stored attack cannot be shown (its dice no longer parse, say); the other
   // fields then hold what could be worked out and the card shows this text instead.
   std::string problem;
 };
 
-// Damage riders fill these; until then a rider condition always holds and a rider's dice are its
-// own text.
+// Damage riders fill these; until then a rider condition always holds, a rider's dice are its own
+// text and no attack offers a rider.
 struct RiderHooks {
   std::function<std::string(const Ctx&, const Effect&, const Value& attack, const std::string& ability)> reason;
   std::function<std::string(const Effect&, const std::string& weaponDie)> dice;
+  // The rider rows a card offers for this attack, as the snapshot prints them.
+  std::function<Array(const Ctx&, const Value& attack, const AttackData&)> offered;
 };
 RiderHooks& riderHooks();
 

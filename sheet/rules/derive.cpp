@@ -666,7 +666,7 @@ Value Snapshot::toJson() const {
              {"type", a.type},
              {"mastery", a.mastery.empty() ? Value(nullptr) : Value(a.mastery)},
              {"critRange", a.critRange},
-             {"riders", Array{}}};
+             {"riders", a.riders}};
     if (!a.problem.empty()) x["problem"] = a.problem;
     at.push_back(std::move(x));
   }

@@ -34,6 +34,7 @@ struct AttackSummary {
   std::string mastery;  // "" when not mastered
   int critRange = 20;
   std::string problem;  // why the card cannot show its damage, "" when it can
+  Array riders;         // the damage riders the card offers
 };
 
 struct Snapshot {

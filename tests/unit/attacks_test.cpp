@@ -450,3 +450,31 @@ TEST(AttacksPanel, CharacterPageListsAttacksAndOpensTheirBreakdown) {
   fx = Fx{app.handle(click("v8-attack", {{"id", "bad"}}))};
   EXPECT_EQ(fx.text("dialog", "title"), "Bent <dagger> · +6 to hit");
 }
+
+TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
+  struct Restore {
+    RiderHooks saved = riderHooks();
+    ~Restore() { riderHooks() = saved; }
+  } restore;
+  Value r = character("fighter", 5);
+  put(r, "rules.style", "Dueling");
+  put(r, "attacks", Array{weapon("longsword")});
+  // Empty seam: no rider, and weapon rules stand on their own conditions.
+  EXPECT_TRUE(derive(r).toJson().at("attacks").at(0).at("riders").as_array().empty());
+  EXPECT_EQ(derive(r).attacks.at(0).damage, "1d8+5");
+
+  riderHooks().reason = [](const Ctx&, const Effect& e, const Value&, const std::string& ability) {
+    return e.when == "dueling" && ability == "str" ? std::string("Confirm the hit first.") : std::string();
+  };
+  riderHooks().offered = [](const Ctx&, const Value&, const AttackData& d) {
+    return Array{Object{{"key", "probe"}, {"name", "Probe on " + d.name}}};
+  };
+  Snapshot s = derive(r);
+  EXPECT_EQ(s.attacks.at(0).damage, "1d8+3");
+  Value j = s.toJson().at("attacks").at(0);
+  EXPECT_EQ(j.at("riders"), (Array{Object{{"key", "probe"}, {"name", "Probe on Longsword"}}}));
+  AttackData d = attack(r, weapon("longsword"));
+  const Line* l = lineNamed(d, "Dueling");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->reason, "Confirm the hit first.");
+}
