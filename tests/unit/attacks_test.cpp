@@ -478,3 +478,46 @@ TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->reason, "Confirm the hit first.");
 }
+
+// Monk 5: Martial Arts die 1d8, Dexterity 18 (+4) beats Strength 16 (+3) for Monk weapons.
+TEST(Attacks, MartialArtsUnarmouredMonkWeapons) {
+  struct Case {
+    const char* key;
+    bool armour;
+    double atk;
+    const char* damage;
+    bool martialArts;  // the Martial Arts die line counts
+  };
+  for (auto& k : {Case{"dagger", false, 7, "1d8+4", true}, Case{"quarterstaff", false, 7, "1d8+4", true},
+                  Case{"shortsword", false, 7, "1d8+4", true}, Case{"greatsword", false, 3, "2d6+3", false},  // not a Monk weapon, not trained
+                  Case{"quarterstaff", true, 6, "1d6+3", false}}) {
+    Value r = character("monk", 5);
+    put(r, "abilities.dex", 18);
+    if (k.armour) put(r, "acMode", "light");
+    AttackData d = attack(r, weapon(k.key));
+    EXPECT_EQ(d.atk, k.atk) << k.key << (k.armour ? " in armour" : "");
+    EXPECT_EQ(d.damageExpr, k.damage) << k.key << (k.armour ? " in armour" : "");
+    const Line* l = lineNamed(d, "Monk · Martial Arts");
+    EXPECT_EQ(l && l->active, k.martialArts) << k.key;
+  }
+  // A weapon die already as large keeps its own, and says why.
+  Value r = character("monk", 5);
+  Value big = weapon("quarterstaff");
+  put(big, "dice", "2d6");
+  AttackData d = attack(r, big);
+  EXPECT_EQ(d.dice, "2d6");
+  const Line* l = lineNamed(d, "Monk · Martial Arts");
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->reason, "An equal or larger weapon die is already in use");
+}
+
+TEST(Attacks, BlessAndBaneAddAttackDice) {
+  Value r = character("fighter", 5);
+  put(r, "combat.selfConcentration", true);
+  put(r, "concentration", "Bless");
+  EXPECT_EQ(attack(r, weapon("longsword")).attackExpr, "1d20+6+1d4");
+  put(r, "concentration", "Bane");
+  EXPECT_EQ(attack(r, weapon("longsword")).attackExpr, "1d20+6-1d4");
+  put(r, "combat.selfConcentration", false);
+  EXPECT_EQ(attack(r, weapon("longsword")).attackExpr, "1d20+6");
+}
