@@ -310,15 +310,10 @@ CritRange attackCritRange(const Ctx& c, const Registry& reg, const Value& a) {
   }
   if (c.anySub("fighter", "Champion", 3)) claim("Improved Critical", "Champion 3", 19);
   if (c.anySub("fighter", "Champion", 15)) claim("Superior Critical", "Champion 15", 18);
-  for (auto& row : reg.rows()) {
-    bool first = true;
-    for (auto& e : row.applies) {
-      if (e.target != "critRange") continue;
-      if (first && !reg.effectRequires(row).empty()) break;
-      first = false;
-      claim(row.source.name, row.note, static_cast<int>(e.value));
-    }
-  }
+  for (auto& row : reg.rows())
+    for (auto& e : row.applies)
+      if (e.target == "critRange" && reg.effectRequires(row).empty())
+        claim(row.source.name, row.note, static_cast<int>(e.value));
   std::stable_sort(out.sources.begin(), out.sources.end(),
                    [](const CritClaim& x, const CritClaim& y) { return x.value < y.value; });
   if (!out.sources.empty()) out.low = out.sources.front().value;
@@ -432,6 +427,9 @@ class Pipeline {
     die = truthy(member(a, "dice")) ? text(member(a, "dice")) : "1d4";
     if (die.empty()) die = "1d4";
     addMod = member(a, "addMod") ? flag(a, "addMod") : true;
+    // Firearms add the modifier only once Overkill is learned, whatever the stored switch says.
+    if (auto g = c.D.GSWEAPONS.find(field(a, "weaponKey")); g != c.D.GSWEAPONS.end() && truthy(member(g->value(), "firearm")))
+      addMod = c.levelIn("gunslinger") >= 11;
     // Rules are judged on the attack as held, so collect them before the die changes.
     collectRules();
     for (auto& r : rules)

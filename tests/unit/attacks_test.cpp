@@ -521,3 +521,21 @@ TEST(Attacks, BlessAndBaneAddAttackDice) {
   put(r, "combat.selfConcentration", false);
   EXPECT_EQ(attack(r, weapon("longsword")).attackExpr, "1d20+6");
 }
+
+TEST(Attacks, FirearmsAddTheModifierFromOverkillAndCritFromCriticalShot) {
+  struct Case {
+    int level;
+    double atk;
+    const char* damage;
+    int crit;
+  };
+  for (auto& k : {Case{1, 4, "2d6", 20}, Case{5, 5, "2d6", 19}, Case{11, 6, "2d6+2", 18}, Case{17, 8, "2d6+2", 17}}) {
+    Value r = character("gunslinger", k.level);
+    AttackData d = attack(r, weapon("mhp-revolver"));
+    EXPECT_EQ(d.atk, k.atk) << k.level;
+    EXPECT_EQ(d.damageExpr, k.damage) << k.level;
+    EXPECT_EQ(d.crit.low, k.crit) << k.level;
+  }
+  // A melee weapon gets no Critical Shot.
+  EXPECT_EQ(attack(character("gunslinger", 17), weapon("longsword")).crit.low, 20);
+}
