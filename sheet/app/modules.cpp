@@ -8,11 +8,11 @@
 namespace hm {
 
 void registerActions(App& app);
+void registerAttacksPanel(App& app);
 void registerCreate(App& app);
 void registerSettings(App& app);
 void registerClassView(App& app);
 void registerRulesUi(App& app);
-void registerAttacksPanel(App& app);
 
 
 void registerModules(App& app) {
