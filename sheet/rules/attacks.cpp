@@ -403,8 +403,7 @@ class Pipeline {
 
   // Phase 1: which weapon, held how, with which die.
   void prepare() {
-    double own = std::max(0.0, num(member(a, "magic")));
-    magic = own;
+    magic = std::max(0.0, num(member(a, "magic")));
     if (const Value* inv = c.get("inventory"); inv && inv->is_array() && !d.id.empty())
       for (const auto& item : inv->get_array()) {
         if (!c.itemActive(item)) continue;
@@ -430,7 +429,7 @@ class Pipeline {
     // Firearms add the modifier only once Overkill is learned, whatever the stored switch says.
     if (auto g = c.D.GSWEAPONS.find(field(a, "weaponKey")); g != c.D.GSWEAPONS.end() && truthy(member(g->value(), "firearm")))
       addMod = c.levelIn("gunslinger") >= 11;
-    // Rules are judged on the attack as held, so collect them before the die changes.
+    // A versatile rule (one hand and a shield, say) decides the die, so rules are judged first.
     collectRules();
     for (auto& r : rules)
       if (r.e->target == "versatile" && r.reason.empty()) versatileRule = true;
