@@ -79,7 +79,7 @@ std::vector<DiceTerm> parseDice(std::string_view expr, std::string* error) {
   return terms;
 }
 
-DiceText validateDiceExpression(std::string_view expr) {
+DiceText readDiceExpression(std::string_view expr) {
   std::string error;
   if (parseDice(expr, &error).empty()) return {"", kDiceError};
   return {normalised(expr), ""};

@@ -31,7 +31,7 @@ struct DiceText {
 // typographic minus reads as "-"). Empty with an error when the text is not such an expression.
 std::vector<DiceTerm> parseDice(std::string_view expr, std::string* error = nullptr);
 // The expression without spaces, or kDiceError.
-DiceText validateDiceExpression(std::string_view expr);
+DiceText readDiceExpression(std::string_view expr);
 // The dice terms of `expr` in order, then its numbers folded into `modifier` with their sign:
 // 1d8 with 3 gives 1d8+3, 2d6+2 with 4 gives 2d6+6, 1 with 3 gives 4.
 DiceText combineDamage(std::string_view expr, double modifier);

@@ -85,9 +85,9 @@ TEST(Dice, MalformedExpressionsGiveTheErrorTextNotAThrow) {
     DiceText t = combineDamage(bad, 3);
     EXPECT_FALSE(t.ok()) << bad;
     EXPECT_EQ(t.error, "Use an expression such as 2d6+3.") << bad;
-    EXPECT_EQ(validateDiceExpression(bad).error, "Use an expression such as 2d6+3.") << bad;
+    EXPECT_EQ(readDiceExpression(bad).error, "Use an expression such as 2d6+3.") << bad;
   }
-  EXPECT_EQ(validateDiceExpression(" 2d6 + 3 ").text, "2d6+3");
+  EXPECT_EQ(readDiceExpression(" 2d6 + 3 ").text, "2d6+3");
 }
 
 TEST(Dice, AveragesDecideWhichDieIsLarger) {
