@@ -406,10 +406,10 @@ class Pipeline {
     magic = std::max(0.0, num(member(a, "magic")));
     if (const Value* inv = c.get("inventory"); inv && inv->is_array() && !d.id.empty())
       for (const auto& item : inv->get_array()) {
-        if (!c.itemActive(item)) continue;
-        Value r = c.itemRules(item);
-        if (str(member(r, "weaponId")) != d.id) continue;
-        double m = num(member(r, "magic"));
+        // Only an item linked to this attack matters: look at the link before anything dearer.
+        const Value* block = member(item, "mechanics");
+        if (!block || str(member(*block, "weaponId")) != d.id || !c.itemActive(item)) continue;
+        double m = num(member(*block, "magic"));
         if (m > magic) {
           magic = m;
           magicName = text(member(item, "name"));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sheet/classes/profiles.hpp"
+#include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
 
 namespace hm {
@@ -112,22 +113,32 @@ bool customSubclassFor(const Ctx& c, const ClassRow& r) {
   return ch && !str(member(*ch, "customSubclass")).empty();
 }
 
-// The name of a selection entry: entries hold a spell id; older ones may hold a name.
-std::string selectedName(const Ctx& c, const Value& s) {
-  if (s.is_string()) return std::string(s.get_string());
-  std::string id = text(member(s, "id"));
-  for (const auto& sp : c.D.spells())
-    if (str(member(sp, "id")) == id) return text(member(sp, "name"));
-  return text(member(s, "name"));
+// Whether a selection entry is the spell: entries hold a spell id; older ones may hold a name.
+bool isSelected(const Value& s, std::string_view id, std::string_view wantName) {
+  if (s.is_string()) return lettersLower(s.get_string()) == wantName;
+  if (str(member(s, "id")) == id) return true;
+  const Value* n = member(s, "name");
+  return n && lettersLower(str(n)) == wantName;
+}
+
+// The spell list is fixed for the life of the page: a name's id is looked up once.
+std::string spellIdOf(const Ctx& c, std::string_view name) {
+  static std::map<std::pair<const Datasets*, std::string>, std::string> ids;
+  auto key = std::make_pair(&c.D, std::string(name));
+  auto it = ids.find(key);
+  if (it != ids.end()) return it->second;
+  const Value* sp = spellByName(c.D, name);
+  return ids[key] = sp ? std::string(str(member(*sp, "id"))) : std::string();
 }
 
 bool knowsSpell(const Ctx& c, std::string_view name) {
   std::string want = lettersLower(name);
+  std::string id = spellIdOf(c, name);
   for (auto& r : c.rows()) {
     const Value* sel = c.rule(r, "spellSelection");
     if (!sel || !sel->is_array()) continue;
     for (const auto& s : sel->get_array())
-      if (lettersLower(selectedName(c, s)) == want) return true;
+      if (isSelected(s, id, want)) return true;
   }
   if (c.featSelected("Magic Initiate")) {
     if (const Value* can = c.get("combat.initiate.cantrips"); can && can->is_array())
@@ -210,7 +221,7 @@ void builtIn(const Ctx& c, std::vector<RegRow>& out) {
       const Value* sel = c.rule(r, "spellSelection");
       bool has = false;
       if (sel && sel->is_array())
-        for (const auto& s : sel->get_array()) has = has || lettersLower(selectedName(c, s)) == "truestrike";
+        for (const auto& s : sel->get_array()) has = has || isSelected(s, spellIdOf(c, "True Strike"), "truestrike");
       if (has) {
         ability = c.castingAbilityOf(r);
         break;
@@ -476,6 +487,7 @@ Registry::Registry(const Ctx& ctx, bool full) : c_(ctx) {
   spellBenefits(c_, rows_);
   for (auto& p : providers()) p.add(c_, rows_, full);
   reasons_.resize(rows_.size());
+  belongs_.assign(rows_.size(), -1);
   for (size_t i = 0; i < rows_.size(); ++i)
     for (size_t j = 0; j < rows_[i].applies.size(); ++j)
       if (rows_[i].applies[j].pipeline == "bonus") byTarget_[rows_[i].applies[j].target].emplace_back(i, j);
@@ -665,6 +677,19 @@ std::string Registry::requirementReason(std::string_view t) const {
 }
 
 std::string Registry::effectRequires(const RegRow& row) const {
+  // The registry's own rows answer from their cache: attacks ask the same rows once per weapon.
+  if (!rows_.empty() && &row >= rows_.data() && &row < rows_.data() + rows_.size()) {
+    size_t i = static_cast<size_t>(&row - rows_.data());
+    if (!reasons_[i]) {
+      std::string reason;
+      for (auto& t : row.requires_) {
+        reason = requirementReason(t);
+        if (!reason.empty()) break;
+      }
+      reasons_[i] = std::move(reason);
+    }
+    return *reasons_[i];
+  }
   for (auto& t : row.requires_) {
     std::string r = requirementReason(t);
     if (!r.empty()) return r;
@@ -690,6 +715,15 @@ double Registry::bonus(std::string_view k) const {
 }
 
 bool Registry::belongsToCharacter(const RegRow& row) const {
+  if (!rows_.empty() && &row >= rows_.data() && &row < rows_.data() + rows_.size()) {
+    size_t i = static_cast<size_t>(&row - rows_.data());
+    if (belongs_[i] < 0) belongs_[i] = rowBelongs(row) ? 1 : 0;
+    return belongs_[i] == 1;
+  }
+  return rowBelongs(row);
+}
+
+bool Registry::rowBelongs(const RegRow& row) const {
   const std::string& type = row.source.type;
   const std::string& key = row.source.key;
   if (type == "class") return c_.levelIn(key) > 0;

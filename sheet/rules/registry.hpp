@@ -89,8 +89,10 @@ class Registry {
   // row's reason are found once.
   std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> byTarget_;
   mutable std::vector<std::optional<std::string>> reasons_;
+  mutable std::vector<signed char> belongs_;  // -1 not yet known
   mutable std::map<std::string, double, std::less<>> sums_;
   const std::string& rowReason(size_t i) const;
+  bool rowBelongs(const RegRow& row) const;
 };
 
 }  // namespace hm
