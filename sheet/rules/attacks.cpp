@@ -631,6 +631,8 @@ std::vector<AttackSummary> attackSummaries(const Ctx& c, const Registry& reg) {
     s.type = d.type;
     s.mastery = d.mastery;
     s.critRange = d.crit.low;
+    s.critText = d.crit.text;
+    s.proficient = d.proficient;
     s.problem = d.problem;
     s.riders = std::move(d.riders);
     out.push_back(std::move(s));

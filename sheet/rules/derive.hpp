@@ -33,6 +33,8 @@ struct AttackSummary {
   std::string damage, type;
   std::string mastery;  // "" when not mastered
   int critRange = 20;
+  std::string critText;  // "Critical on 19–20", "" at 20
+  bool proficient = true;
   std::string problem;  // why the card cannot show its damage, "" when it can
   Array riders;         // the damage riders the card offers
 };

@@ -10,11 +10,6 @@ namespace hm {
 
 namespace {
 
-std::string attackButton(const AttackData& d, std::string_view shown, std::string_view what) {
-  return "<button type=\"button\" class=\"stat-value\"" + attr("data-action", "v8-attack") + attr("data-id", d.id) +
-         attr("title", "Show what makes up the " + std::string(what) + " of " + d.name) + ">" + esc(shown) + "</button>";
-}
-
 std::string masteryNote(const Ctx& c, const std::string& mastery) {
   if (mastery.empty()) return "";
   std::string reminder = text(member(c.D.MASTERY_TEXT, mastery));
@@ -26,19 +21,22 @@ std::string masteryNote(const Ctx& c, const std::string& mastery) {
   return out + "</p>";
 }
 
+// The panel reads the render's snapshot; the full contributor lines are worked out only when a
+// breakdown is opened.
 std::string renderAttacksPanel(App& app) {
-  Ctx c(app.store.S, datasets());
-  Registry reg(c, false);
-  std::vector<Value> attacks = allAttacks(c);
-  if (attacks.empty()) return "";
+  const Snapshot& snap = app.snapshot();
+  if (snap.attacks.empty()) return "";
+  auto button = [](const AttackSummary& s, std::string_view shown, std::string_view what) {
+    return "<button type=\"button\" class=\"stat-value\"" + attr("data-action", "v8-attack") + attr("data-id", s.id) +
+           attr("title", "Show what makes up the " + std::string(what) + " of " + s.name) + ">" + esc(shown) + "</button>";
+  };
   std::string rows;
-  for (auto& a : attacks) {
-    AttackData d = attackData(c, reg, a);
-    rows += "<tr><td>" + esc(d.name) + (d.proficient ? "" : " <span class=\"small\">Not proficient</span>") + "</td>";
-    rows += "<td class=\"num\">" + attackButton(d, sign(d.atk), "to-hit") + "</td><td>";
-    if (d.problem.empty()) rows += attackButton(d, d.damageExpr, "damage") + " " + esc(d.type);
-    else rows += "<em>" + esc(d.problem) + "</em>";
-    rows += "</td><td class=\"small\">" + esc(d.crit.text) + "</td></tr>";
+  for (auto& s : snap.attacks) {
+    rows += "<tr><td>" + esc(s.name) + (s.proficient ? "" : " <span class=\"small\">Not proficient</span>") + "</td>";
+    rows += "<td class=\"num\">" + button(s, sign(s.toHit), "to-hit") + "</td><td>";
+    if (s.problem.empty()) rows += button(s, s.damage, "damage") + " " + esc(s.type);
+    else rows += "<em>" + esc(s.problem) + "</em>";
+    rows += "</td><td class=\"small\">" + esc(s.critText) + "</td></tr>";
   }
   return panel("Attacks", "<table class=\"attacks\"><thead><tr><th>Weapon</th><th>To hit</th><th>Damage</th><th></th>"
                           "</tr></thead><tbody>" +
