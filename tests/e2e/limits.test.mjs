@@ -76,17 +76,26 @@ test('files at the limits are refused with a clear message or read', async () =>
   assert.deepEqual(w.errors, []);
 });
 
-test('invalid UTF-8 in a file is refused', async () => {
-  // Text from the page is always valid UTF-16; bytes that are not UTF-8 reach the module as the
-  // lone surrogates and replacement characters the file reader made of them.
+test('invalid UTF-8 and lone surrogates are refused and the module goes on', async () => {
+  // A file's bytes reach the module as the text the file reader decoded: bytes that are not UTF-8
+  // became U+FFFD. A name made of them is read as such; broken JSON around them is refused.
   const w = await window();
   w.start();
-  const lone = fixture.replace('"name": "', '"name": "\ud800');
-  const ops = w.load(lone);
-  const notice = w.last(ops, 'notice')?.text;
-  assert.ok(notice === 'Character loaded.' || notice.startsWith('Could not load: '), notice);
-  const replaced = w.load(new TextDecoder().decode(Buffer.from([0x7b, 0xff, 0xfe, 0x7d])));
-  assert.equal(w.last(replaced, 'notice').text, 'Could not load: The file is not valid JSON (syntax error).');
+  const decoded = (bytes) => new TextDecoder().decode(Buffer.from(bytes));
+  assert.equal(w.last(w.load(decoded([0x7b, 0xff, 0xfe, 0x7d])), 'notice').text,
+    'Could not load: The file is not valid JSON (syntax error).');
+  const named = fixture.replace('"name": "Bench Paladin-Warlock"', `"name": "${decoded([0xc3, 0x28, 0xed, 0xa0, 0x80])}"`);
+  assert.equal(w.last(w.load(named), 'notice').text, 'Character loaded.');
+  // A lone surrogate written as an escape in the file is refused with the parser's message.
+  const escaped = fixture.replace('"name": "Bench Paladin-Warlock"', '"name": "\\ud800"');
+  assert.equal(w.last(w.load(escaped), 'notice').text, 'Could not load: The file is not valid JSON (syntax error).');
+  // An event carrying a lone surrogate (text the page never produces from a file) is set aside
+  // as a bad event, and the next one is handled as usual.
+  const bad = w.send({ type: 'change', field: 'name', value: 'x\ud800', inputType: 'text', data: { field: 'name' } });
+  assert.match(w.last(bad, 'console').text, /^bad event: /);
+  const good = w.send({ type: 'change', field: 'name', value: 'Fine', inputType: 'text', data: { field: 'name' } });
+  assert.equal(w.last(good, 'render') !== undefined, true);
+  assert.deepEqual(w.errors, []);
 });
 
 test('storage full, unavailable or holding garbage at start', async () => {

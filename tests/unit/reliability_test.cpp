@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fake_platform.hpp"
+#include "page_driver.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 
@@ -245,4 +246,94 @@ TEST(HostileFiles, TheCommandLineCheckGivesTheSameMessages) {
     EXPECT_EQ(status == 0, c.out == "ok\n") << c.name;
   }
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// Every text member of a record, as field paths.
+void textPaths(const Value& v, const std::string& path, std::vector<std::string>& out) {
+  if (v.is_string()) out.push_back(path);
+  else if (v.is_object())
+    for (const auto& kv : v.get_object()) textPaths(kv.value(), path.empty() ? std::string(kv.key()) : path + "." + std::string(kv.key()), out);
+  else if (v.is_array())
+    for (size_t i = 0; i < v.get_array().size(); ++i) textPaths(v.get_array()[i], path + "." + std::to_string(i), out);
+}
+
+}  // namespace
+
+// The browser test shows the same in Chromium; this one names the page and dialog at once.
+TEST(HostileText, NoRecordTextBecomesMarkupOnAnyPageOrDialog) {
+  const std::string raw = "<b id=\"hx\">";
+  FakePlatform p;
+  Value record = savedRecord(p, "Base");
+  for (auto list : {"inventory", "attacks", "effects", "spells", "journal", "factions", "licences", "quests", "resources"}) {
+    Value entry = entryTemplate(list, record, p);
+    if (auto* name = entry.as_object().if_contains("name"); name && name->is_string()) *name = "x";
+    record.as_object()[list].as_array().push_back(entry);
+  }
+  record.as_object()["log"].as_array().push_back(Object{{"time", "18:04"}, {"text", "x"}});
+  record.as_object()["className"] = "x";
+  // Each text member that the import still accepts with markup in it keeps it.
+  std::vector<std::string> paths;
+  textPaths(record, "", paths);
+  int placed = 0;
+  for (const auto& path : paths) {
+    if (path == "app" || path == "savedAt") continue;
+    FakePlatform q;
+    App probe(q);
+    probe.store.S = record;
+    probe.store.set(path, Value(raw + path));
+    Value copy = probe.store.S;
+    try {
+      record = validateImport(copy, q);
+      ++placed;
+    } catch (const Refusal&) {
+    }
+  }
+  EXPECT_GT(placed, 60);
+  p.storage[KEY] = stringify(record);
+  App app(p);
+  PageDriver page(app);
+  page.start();
+  ASSERT_EQ(str(app.store.get("name")).substr(0, raw.size()), raw);
+  std::vector<std::string> problems;
+  auto look = [&](const std::string& where) {
+    for (const auto* markup : {&page.main, &page.nav, &page.dialogBody})
+      if (markup->find(raw) != std::string::npos) {
+        size_t at = markup->find(raw);
+        problems.push_back(where + ": " + markup->substr(at > 80 ? at - 80 : 0, 200));
+      }
+  };
+  // Every page, every button on it, and every button of the dialogs those open.
+  for (const auto& tab : app.pageList()) {
+    auto toPage = [&] {
+      page.send(click("tab", {{"tab", tab}}));
+      if (page.dialogOpen) page.send(async("dialogCancel", Value()));
+    };
+    toPage();
+    look("page " + tab);
+    for (const auto& c : page.controls()) {
+      std::string action = c.get("data-action");
+      if (!c.clickable() || action == "tab" || action == "undo") continue;
+      page.send(async("fileText", Object{{"source", "input"}, {"name", "c.json"}, {"text", stringify(record)}}));
+      toPage();
+      Event e = click(action, c.data);
+      e.mc = c.mc;
+      page.send(e);
+      look("page " + tab + ", " + action + " " + PageDriver::describe(e));
+      if (!page.dialogOpen) continue;
+      for (const auto& d : harvest(page.dialogBody, true)) {
+        if (!d.clickable() || d.get("data-action") == "tab") continue;
+        page.send(async("fileText", Object{{"source", "input"}, {"name", "c.json"}, {"text", stringify(record)}}));
+        toPage();
+        page.send(e);
+        Event inner = click(d.get("data-action"), d.data);
+        inner.inDialog = true;
+        inner.mc = d.mc;
+        page.send(inner);
+        look("page " + tab + ", " + action + " then " + d.get("data-action"));
+      }
+    }
+  }
+  EXPECT_EQ(problems, std::vector<std::string>{});
 }
