@@ -290,6 +290,27 @@ std::string text(const Value& v) {
   }
 }
 
+namespace {
+// Whether the bytes are UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool isUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    unsigned long cp = len == 1 ? c : c & (0xFF >> (len + 1));
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (len > 1 && (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
+    i += len;
+  }
+  return true;
+}
+}  // namespace
+
 Value parseJson(std::string_view text, unsigned maxDepth) {
   json::parse_options opt;
   opt.max_depth = maxDepth;
@@ -302,6 +323,8 @@ Value parseJson(std::string_view text, unsigned maxDepth) {
     if (deep) throw ParseError("Character data is nested too deeply.", true);
     std::string msg = "The file is not valid JSON (" + ec.message() + ").";
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) msg = "The file is empty, so it is not valid JSON.";
+    // The parser says only "syntax error" for bytes that are not text at all.
+    else if (!isUtf8(text)) msg = "The file is not UTF-8 text, so it is not valid JSON.";
     throw ParseError(msg);
   }
   return p.release();

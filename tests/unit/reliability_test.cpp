@@ -159,10 +159,10 @@ TEST(HostileFiles, RefusedOrReadWithAClearMessage) {
          for (int i = 0; i < 50000; ++i) s += "[{\"a\":";
          return s;
        }(), "Could not load: Character data is nested too deeply."},
-      {"invalid UTF-8", std::string("\xff\xfe\xfd", 3), "Could not load: The file is not valid JSON (syntax error)."},
-      {"invalid UTF-8 in a name", withName, "Could not load: The file is not valid JSON (syntax error)."},
-      {"overlong UTF-8", overlong, "Could not load: The file is not valid JSON (syntax error)."},
-      {"UTF-8 surrogate", surrogate, "Could not load: The file is not valid JSON (syntax error)."},
+      {"invalid UTF-8", std::string("\xff\xfe\xfd", 3), "Could not load: The file is not UTF-8 text, so it is not valid JSON."},
+      {"invalid UTF-8 in a name", withName, "Could not load: The file is not UTF-8 text, so it is not valid JSON."},
+      {"overlong UTF-8", overlong, "Could not load: The file is not UTF-8 text, so it is not valid JSON."},
+      {"UTF-8 surrogate", surrogate, "Could not load: The file is not UTF-8 text, so it is not valid JSON."},
       {"1e309", xp, "Could not load: Invalid numeric value."},
       {"-1e309", negXp, "Could not load: Invalid numeric value."},
       {"empty", "", "Could not load: The file is empty, so it is not valid JSON."},
@@ -229,7 +229,7 @@ TEST(HostileFiles, TheCommandLineCheckGivesTheSameMessages) {
   } cases[] = {
       {"deep.json", std::string(100000, '['), "Character data is nested too deeply.\n"},
       {"big.json", valid + std::string(20u * 1024 * 1024, ' '), "This file is larger than 8 MB.\n"},
-      {"utf8.json", std::string("{\"name\":\"\xff\"}"), "The file is not valid JSON (syntax error).\n"},
+      {"utf8.json", std::string("{\"name\":\"\xff\"}"), "The file is not UTF-8 text, so it is not valid JSON.\n"},
       {"xp.json", xp, "Invalid numeric value.\n"},
       {"ok.json", valid, "ok\n"},
   };
