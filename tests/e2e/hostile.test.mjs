@@ -103,7 +103,7 @@ function inspect(payloads) {
 
 const SKIP = new Set(['save', 'download', 'load', 'v5-load-continue', 'portrait', 'v10-print', 'v8-original', 'undo', 'gh-jump']);
 
-test('markup and script in every text field and the file name show literally on every page and dialog', async () => {
+test('markup and script in every text field and the file name show literally on every page and dialog', async (t) => {
   // Payloads call __ran(n): a payload that runs leaves its number behind.
   const { context, page, errors } = await fresh(browser, url, () => {
     window.__ranList = [];
@@ -211,6 +211,7 @@ test('markup and script in every text field and the file name show literally on 
       await closeDialog();
     }
   }
+  t.diagnostic(`${n} text fields and ${Object.keys(entries(0)).length} lists hold payloads; ${seen.size} pages, ${dialogs} dialogs`);
   assert.ok(seen.size > 5, `pages visited: ${[...seen].join(', ')}`);
   assert.ok(dialogs > 5, `dialogs opened: ${dialogs}`);
   assert.deepEqual([...new Set(problems)].slice(0, 30), [], `${problems.length} problems`);

@@ -93,6 +93,7 @@ Outcome sequence(uint64_t seed) {
   for (uint64_t i = 0; i < steps; ++i) {
     page.step(ch);
     events.push_back(page.lastEvent);
+    if (page.lastEvent.empty()) continue;
     Value e = parseJson(page.lastEvent);
     for (auto k : {"action", "field"})
       if (const Value* v = member(e, k)) touched.insert(std::string(k) + " " + text(*v));
@@ -175,7 +176,12 @@ TEST(RoundTrip, PageEventsThenSaveAndLoadGiveTheSameRecord) {
     batch.clear();
   };
   for (uint64_t seed = first; seed < first + count && failures < 5; ++seed) {
-    Outcome o = sequence(seed);
+    Outcome o;
+    try {
+      o = sequence(seed);
+    } catch (const std::exception& ex) {
+      o.failure = std::string("the sequence threw: ") + ex.what();
+    }
     if (!o.failure.empty()) {
       ++failures;
       ADD_FAILURE() << "seed " << seed << ": " << o.failure << "\nreproduce: ROUNDTRIP_SEED=" << seed
