@@ -10,6 +10,7 @@
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
+#include "sheet/app/timing.hpp"
 #include "sheet/rules/derive.hpp"
 
 namespace {
@@ -18,7 +19,8 @@ int usage() {
   std::cerr << "usage: sheet validate FILE...\n"
                "       sheet summary FILE\n"
                "       sheet derive FILE\n"
-               "       sheet time-derive FILE N\n"
+               "       sheet time derive|long-rest|short-rest FILE N\n"
+               "       sheet replay FILE EVENTS [--derive]\n"
                "       sheet data check | counts | TABLE KEY\n";
   return 2;
 }
@@ -143,6 +145,26 @@ int validateMany(int count, char** paths) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "data") return dataCommand(argc - 2, argv + 2);
   if (argc > 3 && std::string(argv[1]) == "validate") return validateMany(argc - 2, argv + 2);
+  // sheet time WHAT FILE N: the same timing loop the page module runs.
+  if (argc >= 4 && std::string(argv[1]) == "time") {
+    std::string what = argv[2];
+    std::string body;
+    if (!readFile(argv[3], body)) {
+      std::cerr << "Could not read " << argv[3] << "\n";
+      return 1;
+    }
+    hm::NativePlatform platform;
+    try {
+      hm::Value record = loadRecord(body, platform);
+      double us = hm::timeMicros(what, record, argc > 4 ? std::atoi(argv[4]) : 1000);
+      if (us < 0) return usage();
+      std::cout << us << "\n";
+      return 0;
+    } catch (const std::exception& ex) {
+      std::cout << "Could not load: " << ex.what() << "\n";
+      return 1;
+    }
+  }
   if (argc < 3) return usage();
   std::string cmd = argv[1], path = argv[2];
   std::string body;
@@ -171,9 +193,48 @@ int main(int argc, char** argv) {
     std::cout << hm::stringifyPretty(app.summary()) << "\n";
     return 0;
   }
-  if (cmd == "time-derive") {
-    int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
-    std::cout << hm::deriveMicros(record, n) << "\n";
+  if (cmd == "replay") {
+    if (argc < 4) return usage();
+    bool withDerive = argc > 4 && std::string(argv[4]) == "--derive";
+    std::string eventsText;
+    if (!readFile(argv[3], eventsText)) {
+      std::cerr << "Could not read " << argv[3] << "\n";
+      return 1;
+    }
+    hm::Value events;
+    try {
+      events = hm::parseJson(eventsText, 64);
+    } catch (const std::exception& ex) {
+      std::cerr << "The events are not valid JSON: " << ex.what() << "\n";
+      return 1;
+    }
+    if (!events.is_array()) {
+      std::cerr << "The events must be a JSON array of event objects.\n";
+      return 1;
+    }
+    const auto& list = events.get_array();
+    for (size_t i = 0; i < list.size(); ++i) {
+      const hm::Value* type = list[i].is_object() ? hm::member(list[i], "type") : nullptr;
+      if (!type || !type->is_string() || type->get_string().empty()) {
+        std::cerr << "Event " << i + 1 << " is not an event object with a type.\n";
+        return 1;
+      }
+    }
+    hm::App app(platform);
+    hm::datasets();
+    app.store.replace(std::move(record));
+    app.store.dirty = false;
+    app.render();
+    app.fx.ops = hm::Array{};
+    for (const auto& ev : list) {
+      for (const auto& op : app.handle(hm::Event::fromJson(ev))) {
+        std::string kind(hm::str(hm::member(op, "op")));
+        if (kind == "notice" || kind == "console") std::cerr << kind << ": " << hm::text(hm::member(op, "text")) << "\n";
+        else if (kind == "dialog") std::cerr << "dialog: " << hm::text(hm::member(op, "title")) << "\n";
+      }
+    }
+    if (withDerive) std::cout << hm::stringifyPretty(app.snapshot().toJson()) << "\n";
+    else std::cout << hm::fileText(app.store.S, hm::isoTime(platform.nowMs())) << "\n";
     return 0;
   }
   if (cmd == "derive") {

@@ -1,6 +1,7 @@
 // Every area registers its families, rules, pages and steps here, in listener order.
 #include "sheet/app/app.hpp"
 #include "sheet/classes/origin_page.hpp"
+#include "sheet/classes/rest.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/ui/pages.hpp"
 
@@ -22,6 +23,7 @@ void registerModules(App& app) {
   registerSettings(app);
   registerRulesUi(app);
   registerOrigins(app);
+  registerResources(app);
 }
 
 }  // namespace hm

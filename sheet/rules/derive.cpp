@@ -1,12 +1,12 @@
 #include "sheet/rules/derive.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cmath>
 
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
+#include "sheet/classes/slots.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/registry.hpp"
 
@@ -92,6 +92,13 @@ class Deriver {
     s.darkvision = darkvision();
     s.carried = carried();
     s.capacity = c.score("str") * 15 * std::max(0.25, num(c.get("carryingMult"), 1));
+    for (auto& sl : coreSlots(c)) s.slots[sl.level - 1] = sl.max;
+    if (auto pact = pactSlots(c)) {
+      s.pactCount = pact->max;
+      s.pactLevel = pact->level;
+    }
+    for (auto& p : corePools(c))
+      s.pools.push_back({p.id, p.key, p.name, p.group, p.owner, p.max, usedCount(c.R, p.key)});
     if (auto w = c.armourWarning(); !w.empty()) s.warnings.push_back(w);
     if (auto w = c.shieldWarning(); !w.empty()) s.warnings.push_back(w);
     // Every number equals the sum of its active lines; what no named line explains is shown.
@@ -613,17 +620,7 @@ Snapshot derive(const Value& record, const Datasets& content) {
 
 Snapshot derive(const Value& record) { return derive(record, datasets()); }
 
-double deriveMicros(const Value& record, int n) {
-  const Datasets& d = datasets();
-  derive(record, d);  // the first call may complete lazily built tables
-  auto start = std::chrono::steady_clock::now();
-  double sink = 0;
-  for (int i = 0; i < n; ++i) sink += derive(record, d).stat("ac");
-  auto end = std::chrono::steady_clock::now();
-  volatile double keep = sink;
-  (void)keep;
-  return std::chrono::duration<double, std::micro>(end - start).count() / std::max(1, n);
-}
+
 
 Value Snapshot::toJson() const {
   Object o;
@@ -649,6 +646,13 @@ Value Snapshot::toJson() const {
   o["darkvision"] = darkvision;
   o["carried"] = carried;
   o["capacity"] = capacity;
+  Array sl;
+  for (int n : slots) sl.push_back(n);
+  o["slots"] = std::move(sl);
+  o["pactSlots"] = Object{{"count", pactCount}, {"level", pactLevel}};
+  Array pl;
+  for (auto& p : pools) pl.push_back(Object{{"name", p.name}, {"max", p.max}, {"used", std::min<double>(p.used, p.max)}});
+  o["pools"] = std::move(pl);
   Object br;
   for (auto& [key, st] : stats) br[key] = linesJson(st.lines);
   o["breakdowns"] = std::move(br);

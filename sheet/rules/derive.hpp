@@ -37,6 +37,15 @@ struct Snapshot {
   // By stat key: ability:<a>, save:<a>, skill:<Skill>, ac, initiative, speed, proficiency,
   // passivePerception, hp, dc, spellAttack.
   std::map<std::string, Stat> stats;
+  // Spell slots by level 1..9 (Pact Magic apart), and every pool with its spent count.
+  int slots[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  int pactCount = 0, pactLevel = 0;
+  struct PoolUse {
+    std::string id, key, name, group, owner;
+    int max = 0;
+    double used = 0;
+  };
+  std::vector<PoolUse> pools;
 
   double stat(const std::string& key) const;  // 0 for an unknown key
   const Stat* find(const std::string& key) const;
@@ -49,10 +58,6 @@ struct Snapshot {
 // Reads every input through num and defaults, so no stored value can make it throw.
 Snapshot derive(const Value& record, const Datasets& content);
 Snapshot derive(const Value& record);
-
-// Microseconds one derive of the record takes, averaged over n runs (for the benchmarks, which
-// run the same code natively and in WebAssembly).
-double deriveMicros(const Value& record, int n);
 
 // Label of a stat key for titles: the ability name, "Proficiency bonus", "Save DC", ...
 std::string statLabel(const std::string& key);

@@ -433,8 +433,7 @@ void personalRows(const Ctx& c, std::vector<RegRow>& out) {
     for (const auto& s : secs->get_array()) {
       if (str(member(s, "type")) != "bonus") continue;
       std::string id = text(member(s, "id"));
-      std::string title = text(member(s, "title"));
-      if (title.empty()) title = text(member(s, "name"));
+      std::string title = text(member(s, "name"));
       out.push_back(effectRecord("section:" + id, "custom", id, title.empty() ? "Bonus section" : title,
                                  std::string(str(member(s, "target"))), num(member(s, "bonus")), {"section:" + id}));
     }

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "sheet/app/app.hpp"
-#include "sheet/rules/derive.hpp"
+#include "sheet/app/timing.hpp"
 
 // clang-format off
 EM_JS(char*, hm_storage_get, (const char* key), {
@@ -105,10 +105,10 @@ EMSCRIPTEN_KEEPALIVE int sheet_dirty() { return app().store.dirty ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE void sheet_free(char* p) { std::free(p); }
 
-// Microseconds per derive of a character file's record, measured inside the module.
-EMSCRIPTEN_KEEPALIVE double sheet_time_derive(const char* json, int n) {
+// Microseconds per operation on a character file's record, measured inside the module.
+EMSCRIPTEN_KEEPALIVE double sheet_time(const char* what, const char* json, int n) {
   try {
-    return hm::deriveMicros(hm::parseJson(json), n);
+    return hm::timeMicros(what, hm::parseJson(json), n);
   } catch (const std::exception&) {
     return -1;
   }

@@ -509,3 +509,36 @@ TEST_F(ChoicesTest, SubclassOfARowSwitchesItsEffectsOff) {
   EXPECT_EQ(app.store.S.at("subclass"), "");
   EXPECT_EQ(app.store.S.at("log").at(0).at("text"), "Subclass updated. Features unlock at their class levels.");
 }
+
+// A stored value of the wrong kind never stops a page from drawing.
+TEST(RulesUi, EveryPageDrawsWhateverTheRecordHolds) {
+  std::vector<std::pair<std::string_view, Value>> bad = {
+      {"abilities.str", "abc"},
+      {"multiclass", Array{Value(nullptr), Object{{"key", 3}, {"id", "x"}}, Object{{"id", "y"}, {"key", "wizard"}, {"level", "q"}}}},
+      {"rules.species", "Nonesuch"},
+      {"rules.classSkills", "Stealth"},
+      {"rules.options", Object{}},
+      {"inventory", Array{5, Object{{"mechanics", Object{{"enabled", true}, {"armour", "plate"}}}}}},
+      {"used", Array{}},
+      {"resources", Array{Object{{"max", "x"}}}},
+      {"spellSlots", Object{{"1", 7}}},
+      {"rules.spellSelection", Array{Object{{"id", "no-such-spell"}}, 4}},
+      {"subclass", 12},
+      {"skills", Object{{"Stealth", "lots"}}},
+      {"customSections", Array{Object{{"type", "resource"}, {"max", -4}}}},
+  };
+  for (auto& [path, v] : bad) {
+    FakePlatform p;
+    App app(p);
+    Value r = character("wizard", 5);
+    put(r, path, v);
+    app.store.replace(std::move(r));
+    for (auto page : {"character", "classplay", "features", "magic", "play"}) {
+      app.tab = page;
+      app.fx.ops = Array{};
+      EXPECT_NO_THROW(app.render()) << path << " on " << page;
+      Fx fx{app.fx.ops};
+      EXPECT_FALSE(fx.text("render", "main").empty()) << path << " on " << page;
+    }
+  }
+}

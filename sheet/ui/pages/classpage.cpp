@@ -9,6 +9,7 @@
 #include "sheet/classes/choices.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
+#include "sheet/classes/resources_ui.hpp"
 #include "sheet/rules/context.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
@@ -218,6 +219,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
     body += "<div class=\"form-grid\">" + sel + "</select></label></div>";
     if (r.level < 3) body += "<p class=\"small\">A class below level 3 has no subclass yet.</p>";
   }
+  body += panel("Resources", rowPoolCards(app, c, r));
   body += panel("Build choices", choicesPanel(c, r));
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
@@ -232,6 +234,7 @@ std::string renderClassPage(App& app) {
   Ctx c(app.store.S, datasets());
   std::string out = heading("Class &amp; subclass", "Class");
   for (auto& r : c.rows()) out += classSection(app, c, r);
+  out += sharedResourcesPanel(app);
   return out;
 }
 

@@ -1,0 +1,16 @@
+// Pool cards and the resources panel of the Class page.
+#pragma once
+#include <string>
+
+#include "sheet/classes/pools.hpp"
+
+namespace hm {
+
+class App;
+std::string poolCard(App& app, const Pool& p);
+std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r);
+std::string sharedResourcesPanel(App& app);
+std::string originPowersPanel(App& app);
+void registerOriginPowers(App& app);
+
+}  // namespace hm

@@ -1,0 +1,298 @@
+#include "sheet/classes/rest.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "sheet/app/app.hpp"
+#include "sheet/classes/pools.hpp"
+#include "sheet/classes/profiles.hpp"
+#include "sheet/content/datasets.hpp"
+#include "sheet/record/record.hpp"
+#include "sheet/rules/derive.hpp"
+#include "sheet/ui/markup.hpp"
+
+namespace hm {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string o(s);
+  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return o;
+}
+
+bool mentionsAny(std::string_view text, std::initializer_list<const char*> words) {
+  std::string t = lower(text);
+  for (auto w : words)
+    if (t.find(lower(w)) != std::string::npos) return true;
+  return false;
+}
+
+Object& objectAt(Value& parent, std::string_view key) {
+  auto& o = parent.as_object();
+  auto it = o.find(key);
+  if (it == o.end() || !it->value().is_object()) o[key] = Object{};
+  return o[key].as_object();
+}
+
+// The rules objects of every class row: the record's own, then each further row's.
+std::vector<Value*> rowRules(Value& record) {
+  std::vector<Value*> out;
+  if (Value* r = member(record, "rules"); r && r->is_object()) out.push_back(r);
+  if (Value* mc = member(record, "multiclass"); mc && mc->is_array())
+    for (auto& row : mc->get_array())
+      if (Value* r = member(row, "rules"); r && r->is_object()) out.push_back(r);
+  return out;
+}
+
+void endConcentration(Object& S) {
+  S["concentration"] = "";
+  S["concentrationSource"] = "";
+  if (S["combat"].is_object()) S["combat"].as_object()["selfConcentration"] = false;
+}
+
+bool shortConcentration(std::string_view spell) {
+  if (spell.empty()) return false;
+  std::string n = lower(spell);
+  if (n == "enlarge/reduce" || n == "haste") return true;
+  const Value* s = spellByName(spell);
+  return s && mentionsAny(text(member(*s, "duration")), {"1 minute", "10 minutes", "1 hour", "10 rounds"});
+}
+
+const char* effectName(std::string_view id) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"rage", "Rage"},           {"sacred", "Sacred Weapon"}, {"sacredWeapon", "Sacred Weapon"},
+      {"nimbus", "Holy Nimbus"},  {"smiteProtection", "Smite of Protection"}, {"innate", "Innate Sorcery"},
+      {"superior", "Superior Defense"}, {"bladesong", "Bladesong"}, {"large", "Large Form"}};
+  for (auto& [k, n] : names)
+    if (id == k) return n;
+  return nullptr;
+}
+
+// Every active effect by name, to tell which ones a rest ends.
+std::vector<std::string> activeEffects(const Value& record) {
+  std::vector<std::string> out;
+  auto add = [&](std::string n) {
+    if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+  };
+  std::string conc(str(member(record, "concentration")));
+  if (!conc.empty()) add("Concentration: " + conc);
+  if (const Value* buffs = member(record, "combat") ? member(*member(record, "combat"), "buffs") : nullptr;
+      buffs && buffs->is_object()) {
+    static const std::pair<const char*, const char*> names[] = {{"divineFavor", "Divine Favor"},
+                                                                {"magicWeapon", "Magic Weapon"},
+                                                                {"shieldSpell", "Shield spell"},
+                                                                {"longstrider", "Longstrider"},
+                                                                {"hasteLethargy", "Haste lethargy"}};
+    for (auto& [k, n] : names)
+      if (truthy(member(*buffs, k))) add(n);
+  }
+  Value copy = record;
+  for (Value* rules : rowRules(copy)) {
+    if (const Value* a = member(*rules, "active"); a && a->is_object())
+      for (const auto& kv : a->get_object())
+        if (truthy(kv.value())) {
+          const char* n = effectName(kv.key());
+          add(n ? n : std::string(kv.key()));
+        }
+    if (const Value* w = member(*rules, "wild"); w && truthy(member(*w, "active"))) add("Wild Shape");
+  }
+  if (const Value* r = member(record, "rules"))
+    if (const Value* os = member(*r, "originState"))
+      if (const Value* a = member(*os, "active"); a && a->is_object())
+        for (const auto& kv : a->get_object())
+          if (truthy(kv.value())) add(kv.key() == "flight" ? "Draconic Flight" : kv.key() == "stonecunning" ? "Stonecunning" : std::string(kv.key()));
+  if (const Value* fx = member(record, "effects"); fx && fx->is_array())
+    for (const auto& e : fx->get_array())
+      if (truthy(member(e, "active"))) add(text(member(e, "name")));
+  if (const Value* c = member(record, "combat"))
+    if (const Value* rules = member(*c, "effects"); rules && rules->is_array())
+      for (const auto& e : rules->get_array())
+        if (truthy(member(e, "active"))) add(text(member(e, "name")));
+  if (const Value* t = member(record, "travel"); t && truthy(member(*t, "lanternDoubled"))) add("Doubled lantern light");
+  return out;
+}
+
+}  // namespace
+
+void applyRestState(Value& record, bool longRest) {
+  if (!record.is_object()) return;
+  auto& S = record.as_object();
+  if (!S["combat"].is_object()) S["combat"] = Object{};
+  if (!S["rules"].is_object()) S["rules"] = Object{};
+  auto& combat = S["combat"].as_object();
+  auto& rules = S["rules"].as_object();
+  // 1. Riders and the turn.
+  if (combat["riders"].is_object())
+    for (auto& kv : combat["riders"].as_object()) kv.value() = false;
+  combat["firstHit"] = false;
+  auto& turn = objectAt(S["rules"], "turn");
+  for (auto k : {"action", "bonus", "reaction", "slot"}) turn[k] = false;
+  // 2-3. Pools, as they stand before anything else changes.
+  double cooldown = 0;
+  if (const Value* cd = member(S["rules"], "cooldowns")) cooldown = num(member(*cd, "intervention"));
+  std::vector<Pool> pools;
+  {
+    Ctx c(record, datasets());
+    pools = recoveryPools(c);
+  }
+  auto& used = objectAt(record, "used");
+  for (auto& p : pools) {
+    if (p.recovery == "manual") continue;
+    auto it = used.find(p.key);
+    if (it == used.end()) continue;
+    double spent = std::max(0.0, num(it->value()));
+    it->value() = longRest || p.recovery == "short" ? 0.0 : std::max(0.0, spent - p.shortAmount);
+  }
+  // 4. The doubled lantern light.
+  if (S.contains("travel") && S["travel"].is_object()) S["travel"].as_object()["lanternDoubled"] = false;
+  // 5. Concentration on a short spell.
+  if (shortConcentration(str(member(record, "concentration")))) endConcentration(S);
+  // 6. Effects of a minute, an hour or a fight.
+  auto deactivateShort = [&](Value* list, bool rulesList) {
+    if (!list || !list->is_array()) return;
+    for (auto& e : list->get_array()) {
+      if (!e.is_object()) continue;
+      std::string d = text(member(e, rulesList ? "notes" : "duration"));
+      if (!rulesList && d.empty()) d = text(member(e, "notes"));
+      if (mentionsAny(d, {"1 minute", "10 minutes", "1 hour", "10 rounds", "encounter", "combat"}))
+        e.as_object()["active"] = false;
+    }
+  };
+  deactivateShort(member(record, "effects"), false);
+  deactivateShort(member(S["combat"], "effects"), true);
+  // 7. Class effects that last a fight.
+  for (Value* r : rowRules(record)) {
+    auto& active = objectAt(*r, "active");
+    for (auto k : {"sacred", "nimbus", "smiteProtection", "innate", "superior", "rage"})
+      if (active.contains(k)) active[k] = false;
+  }
+  // 8. Short spell benefits.
+  auto& buffs = objectAt(S["combat"], "buffs");
+  for (auto k : {"divineFavor", "shieldSpell", "hasteLethargy", "longstrider"}) buffs[k] = false;
+  // 9. Gunslinger turn and weapon state.
+  if (rules.contains("guns") && rules["guns"].is_object()) {
+    auto& g = rules["guns"].as_object();
+    g["turnUsed"] = Object{};
+    g["extraBonusUsed"] = false;
+    g["highCaliber"] = false;
+    g["finger"] = false;
+    g["timers"] = Object{};
+    if (g.contains("weapons") && g["weapons"].is_object())
+      for (auto& kv : g["weapons"].as_object()) {
+        if (!kv.value().is_object()) continue;
+        auto& w = kv.value().as_object();
+        if (w.contains("charge")) w["charge"] = "";
+        if (w.contains("mounted")) w["mounted"] = false;
+        if (w.contains("overheat")) w["overheat"] = 0;
+        eraseStable(w, "lastDamage");
+      }
+  }
+  // 10. Checklists and counters that reset with this rest.
+  if (Value* secs = member(record, "customSections"); secs && secs->is_array())
+    for (auto& s : secs->get_array()) {
+      if (!s.is_object()) continue;
+      std::string rec(str(member(s, "recovery"), "long"));
+      if (rec == "manual" || (!longRest && rec != "short")) continue;
+      auto& o = s.as_object();
+      std::string type(str(member(s, "type")));
+      if (type == "checklist" && o.contains("items") && o["items"].is_array())
+        for (auto& it : o["items"].as_array())
+          if (it.is_object()) it.as_object()["done"] = false;
+      if (type == "counter") o["value"] = 0;
+    }
+  if (longRest) {
+    // 11. Everything a night's rest restores.
+    for (auto& kv : used)
+      if (kv.key().starts_with("spell:") || kv.key().starts_with("companion-repair:")) kv.value() = 0;
+    S["temp"] = 0;
+    endConcentration(S);
+    for (auto k : {"divineFavor", "magicWeapon", "shieldSpell", "longstrider", "hasteLethargy"}) buffs[k] = false;
+    if (Value* rl = member(S["combat"], "effects"); rl && rl->is_array())
+      for (auto& e : rl->get_array()) {
+        if (!e.is_object() || !truthy(member(e, "active"))) continue;
+        if (!str(member(e, "concentration")).empty() ||
+            mentionsAny(text(member(e, "notes")), {"1 minute", "encounter", "combat", "Until long rest"}))
+          e.as_object()["active"] = false;
+      }
+    if (Value* fx = member(record, "effects"); fx && fx->is_array())
+      for (auto& e : fx->get_array())
+        if (e.is_object() && text(member(e, "duration")) == "Until long rest") e.as_object()["active"] = false;
+    for (Value* r : rowRules(record)) {
+      r->as_object()["active"] = Object{};
+      if (Value* w = member(*r, "wild"); w && w->is_object()) w->as_object()["active"] = false;
+    }
+    rules["slotExtras"] = Object{};
+    rules["turn"] = Object{{"round", 1}, {"action", false}, {"bonus", false}, {"reaction", false}, {"slot", false}};
+    if (cooldown > 0) {
+      objectAt(S["rules"], "cooldowns")["intervention"] = cooldown - 1;
+      if (cooldown > 1) used[corePoolKey("cleric", "intervention")] = 1;
+    }
+    S["exhaustion"] = std::max(0.0, num(S["exhaustion"]) - 1);
+    for (auto& kv : used)
+      if (kv.key().starts_with("hitdie:")) kv.value() = 0;
+    Ctx c(record, datasets());
+    S["hd"] = c.totalLevel();
+    S["ds"] = 0;
+    S["df"] = 0;
+    if (str(member(S["rules"], "species")) == "Human") S["inspiration"] = true;
+    objectAt(S["rules"], "originState");
+    objectAt(S["rules"].as_object()["originState"], "active").clear();
+    S["hp"] = derive(record).stat("hp");
+  } else {
+    // 12. Rangers of level 10 shake off exhaustion on a short rest too.
+    Ctx c(record, datasets());
+    if (c.levelIn("ranger") >= 10) S["exhaustion"] = std::max(0.0, num(S["exhaustion"]) - 1);
+  }
+}
+
+std::string restPreview(const Value& record, bool longRest) {
+  Value after = record;
+  applyRestState(after, longRest);
+  Ctx before(record, datasets());
+  Ctx next(after, datasets());
+  std::vector<Pool> pools = recoveryPools(before);
+  std::string recover, unchanged;
+  for (auto& p : pools) {
+    if (p.key.starts_with("hitdie:")) continue;
+    int now = usesLeft(record, p), then = usesLeft(after, p);
+    std::string line = "<li>" + esc(p.name) + ": " + std::to_string(now) + " → " + std::to_string(then) + " / " +
+                       std::to_string(p.max) + (p.recovery == "manual" ? " · manual recovery" : "") + "</li>";
+    (then > now ? recover : unchanged) += line;
+  }
+  std::string out = "<h3>Will recover</h3>" + (recover.empty() ? "<p>No spent pools will recover.</p>" : "<ul>" + recover + "</ul>");
+  out += "<h3>Unchanged pools</h3>" + (unchanged.empty() ? "<p>None.</p>" : "<ul>" + unchanged + "</ul>");
+  out += "<h3>Health &amp; Hit Dice</h3>";
+  if (longRest && str(member(*member(record, "rules"), "species")) == "Human")
+    out += "<p>Human: Heroic Inspiration returns (maximum one).</p>";
+  Snapshot s = derive(after);
+  out += "<p>HP " + formatNumber(num(member(record, "hp"))) + " → " + formatNumber(num(member(after, "hp"))) + " / " +
+         formatNumber(s.stat("hp")) + ". " +
+         (longRest ? "All spent Hit Dice return." : "No automatic healing. Spend Hit Dice and enter your physical/online roll result.") +
+         "</p><ul>";
+  for (auto& p : hitDicePools(before))
+    out += "<li>d" + p.key.substr(7) + ": " + std::to_string(usesLeft(record, p)) + " → " +
+           std::to_string(usesLeft(after, p)) + " / " + std::to_string(p.max) + " available</li>";
+  out += "</ul>";
+  std::vector<std::string> resets;
+  if (const Value* secs = member(record, "customSections"); secs && secs->is_array())
+    for (const auto& sec : secs->get_array()) {
+      std::string type(str(member(sec, "type"))), rec(str(member(sec, "recovery"), "long"));
+      if ((type == "checklist" || type == "counter") && rec != "manual" && (longRest || rec == "short"))
+        resets.push_back(text(member(sec, "name")));
+    }
+  std::string joined;
+  for (auto& r : resets) joined += (joined.empty() ? "" : " · ") + r;
+  out += "<h3>Other rest resets</h3><p>" + (joined.empty() ? std::string("No checklist or counter resets.") : esc(joined)) + "</p>";
+  std::vector<std::string> nowOn = activeEffects(record), thenOn = activeEffects(after), ending;
+  for (auto& e : nowOn)
+    if (std::find(thenOn.begin(), thenOn.end(), e) == thenOn.end()) ending.push_back(e);
+  joined.clear();
+  for (auto& e : ending) joined += (joined.empty() ? "" : " · ") + e;
+  out += "<h3>Effects ending</h3><p>" + (joined.empty() ? std::string("No active effects end.") : esc(joined)) + "</p>";
+  (void)next;
+  return out;
+}
+
+}  // namespace hm
