@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer, launch, fresh, ROOT } from '../tests/e2e/lib.mjs';
 
-const file = process.argv[2] || join(ROOT, 'bench/fixtures/two-class-20.json');
+const file = process.argv[2] || join(ROOT, 'bench/fixtures/paladin-warlock-20.json');
 const runs = Number(process.argv[3] || 40);
 const draft = readFileSync(file, 'utf8');
 

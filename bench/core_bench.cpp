@@ -73,15 +73,15 @@ Value fixture(const char* name) {
 }
 
 // Every number of a level-20 two-class character with a full inventory, with breakdowns.
-void BM_DeriveTwoClass20(benchmark::State& state) {
-  Value r = fixture("two-class-20.json");
+void BM_DerivePaladinWarlock20(benchmark::State& state) {
+  Value r = fixture("paladin-warlock-20.json");
   for (auto _ : state) benchmark::DoNotOptimize(derive(r));
 }
 
-void BM_RenderCharacterTwoClass20(benchmark::State& state) {
+void BM_RenderCharacterPaladinWarlock20(benchmark::State& state) {
   test::FakePlatform p;
   App app(p);
-  app.store.replace(fixture("two-class-20.json"));
+  app.store.replace(fixture("paladin-warlock-20.json"));
   app.tab = "character";
   for (auto _ : state) {
     app.render();
@@ -91,8 +91,8 @@ void BM_RenderCharacterTwoClass20(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DeriveTwoClass20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderCharacterTwoClass20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DerivePaladinWarlock20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderCharacterPaladinWarlock20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderPage, play, std::string("play"));
 BENCHMARK_CAPTURE(BM_RenderPage, character, std::string("character"));
 BENCHMARK_CAPTURE(BM_RenderPage, journal, std::string("journal"));

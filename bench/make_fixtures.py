@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark characters from a default record the tool itself produced.
 
-Usage: bench/make_fixtures.py DEFAULT.json OUTDIR
+Usage: bench/make_fixtures.py DEFAULT.json OUTDIR [SPELL_DATA_DIR]
 The default record comes from `dist/bin/sheet new` ... or any saved new character; only fields
 the benchmark needs are changed, so the files stay valid as the record grows.
 """
@@ -54,4 +54,27 @@ def two_class_20(r):
                                  "checks": 0, "speed": 0, "initiative": 0, "hp": 1}} for i in range(10)]
     return r
 
-json.dump(two_class_20(json.loads(json.dumps(base))), open(f"{out}/two-class-20.json", "w"), indent=2, ensure_ascii=False)
+json.dump(two_class_20(json.loads(json.dumps(base))), open(f"{out}/paladin-warlock-20.json", "w"), indent=2, ensure_ascii=False)
+
+
+def wizard_60_spells(r, spells):
+    """A Wizard 20 with 60 chosen spells (every fifth unprepared) and a spent slot or two."""
+    two = two_class_20(json.loads(json.dumps(r)))
+    two.update({"name": "Bench Wizard", "classKey": "wizard", "className": "Wizard", "subclass": "Evoker",
+                "castingAbility": "int", "level": 20, "primaryLevel": 0, "hdSize": 6,
+                "abilities": {"str": 8, "dex": 14, "con": 14, "int": 20, "wis": 12, "cha": 10}})
+    two["multiclass"] = []
+    two["inventory"] = [i for i in two["inventory"] if not i.get("mechanics", {}).get("armour")]
+    wiz = [s for s in spells if "wizard" in s["classes"]]
+    step = max(1, len(wiz) // 60)
+    chosen = wiz[::step][:60]
+    two["rules"]["spellSelection"] = [{"id": s["id"], "prepared": i % 5 != 4} for i, s in enumerate(chosen)]
+    two["rules"]["style"] = ""
+    two["used"] = {"core:slot:1": 1, "core:slot:3": 2}
+    return two
+
+
+if len(sys.argv) > 3:
+    import glob
+    spells = [json.loads(l) for f in sorted(glob.glob(sys.argv[3] + "/spells-*.jsonl")) for l in open(f) if l.strip()]
+    json.dump(wizard_60_spells(base, spells), open(f"{out}/wizard-60-spells.json", "w"), indent=2, ensure_ascii=False)

@@ -8,7 +8,7 @@ import { join, resolve } from 'node:path';
 
 const ROOT = resolve(new URL('..', import.meta.url).pathname);
 const what = process.argv[2] || 'derive';
-const file = process.argv[3] || join(ROOT, 'bench/fixtures/two-class-20.json');
+const file = process.argv[3] || join(ROOT, 'bench/fixtures/paladin-warlock-20.json');
 const n = Number(process.argv[4] || 2000);
 
 const native = Number(execFileSync(join(ROOT, 'dist/bin/sheet'), ['time', what, file, String(n)]).toString());

@@ -12,6 +12,7 @@ void registerCreate(App& app);
 void registerSettings(App& app);
 void registerClassView(App& app);
 void registerRulesUi(App& app);
+void registerSpells(App& app);
 
 
 void registerModules(App& app) {
@@ -24,6 +25,7 @@ void registerModules(App& app) {
   registerRulesUi(app);
   registerOrigins(app);
   registerResources(app);
+  registerSpells(app);
 }
 
 }  // namespace hm

@@ -112,15 +112,22 @@ bool customSubclassFor(const Ctx& c, const ClassRow& r) {
   return ch && !str(member(*ch, "customSubclass")).empty();
 }
 
+// The name of a selection entry: entries hold a spell id; older ones may hold a name.
+std::string selectedName(const Ctx& c, const Value& s) {
+  if (s.is_string()) return std::string(s.get_string());
+  std::string id = text(member(s, "id"));
+  for (const auto& sp : c.D.spells())
+    if (str(member(sp, "id")) == id) return text(member(sp, "name"));
+  return text(member(s, "name"));
+}
+
 bool knowsSpell(const Ctx& c, std::string_view name) {
   std::string want = lettersLower(name);
   for (auto& r : c.rows()) {
     const Value* sel = c.rule(r, "spellSelection");
     if (!sel || !sel->is_array()) continue;
-    for (const auto& s : sel->get_array()) {
-      std::string n = s.is_string() ? std::string(s.get_string()) : text(member(s, "name"));
-      if (lettersLower(n) == want) return true;
-    }
+    for (const auto& s : sel->get_array())
+      if (lettersLower(selectedName(c, s)) == want) return true;
   }
   if (c.featSelected("Magic Initiate")) {
     if (const Value* can = c.get("combat.initiate.cantrips"); can && can->is_array())
@@ -203,8 +210,7 @@ void builtIn(const Ctx& c, std::vector<RegRow>& out) {
       const Value* sel = c.rule(r, "spellSelection");
       bool has = false;
       if (sel && sel->is_array())
-        for (const auto& s : sel->get_array())
-          has = has || lettersLower(s.is_string() ? std::string(s.get_string()) : text(member(s, "name"))) == "truestrike";
+        for (const auto& s : sel->get_array()) has = has || lettersLower(selectedName(c, s)) == "truestrike";
       if (has) {
         ability = c.castingAbilityOf(r);
         break;

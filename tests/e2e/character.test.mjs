@@ -16,7 +16,7 @@ after(async () => {
   server.close();
 });
 
-const draft = readFileSync(join(ROOT, 'bench/fixtures/two-class-20.json'), 'utf8');
+const draft = readFileSync(join(ROOT, 'bench/fixtures/paladin-warlock-20.json'), 'utf8');
 const withDraft = `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`;
 
 test('numbers open their breakdowns and follow training', async () => {

@@ -12,6 +12,7 @@
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/derive.hpp"
+#include "sheet/rules/registry.hpp"
 
 using namespace hm;
 using namespace hm::test;
@@ -541,4 +542,20 @@ TEST(RulesUi, EveryPageDrawsWhateverTheRecordHolds) {
       EXPECT_FALSE(fx.text("render", "main").empty()) << path << " on " << page;
     }
   }
+}
+
+// A class's chosen spells are stored by id: True Strike chosen that way is known to the rules.
+TEST(Registry, SpellsChosenByIdAreKnown) {
+  Value r = character("wizard", 3, {{"rules.spellSelection", Array{Object{{"id", "true-strike"}, {"prepared", true}}}},
+                                    {"combat.riders.trueStrike", true}});
+  Ctx c(r, datasets());
+  Registry reg(c, false);
+  bool found = false;
+  for (auto& row : reg.rows())
+    if (row.id == "spell:true-strike:ability") {
+      found = true;
+      EXPECT_EQ(reg.effectRequires(row), "");
+      EXPECT_EQ(row.applies.at(0).abilityOverride, "int");
+    }
+  EXPECT_TRUE(found);
 }

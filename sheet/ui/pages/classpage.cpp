@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/casting.hpp"
 #include "sheet/classes/choices.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
@@ -221,6 +222,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   }
   body += panel("Resources", rowPoolCards(app, c, r));
   body += panel("Build choices", choicesPanel(c, r));
+  body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
   (void)app;
