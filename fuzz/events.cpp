@@ -1,9 +1,7 @@
 // A random sequence of page events against a loaded character: the controls are read off the
 // markup the core produced, as the page offers them. After the sequence the character saves and
 // loads back unchanged.
-#include <fstream>
 #include <fuzzer/FuzzedDataProvider.h>
-#include <sstream>
 
 #include "fuzz/common.hpp"
 #include "tests/unit/page_driver.hpp"
@@ -24,23 +22,14 @@ class BytesChooser : public hm::test::Chooser {
   FuzzedDataProvider& f_;
 };
 
-const std::string& fixture() {
-  static const std::string text = [] {
-    std::ifstream in(SHEET_ROOT "/bench/fixtures/two-class-20.json", std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }();
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider f(data, size);
   BytesChooser ch(f);
   hm::test::FakePlatform p;
-  if (f.ConsumeBool()) p.storage[hm::KEY] = fixture();
+  const auto& stored = hm::test::fixtureFiles();
+  if (f.ConsumeBool()) p.storage[hm::KEY] = stored[f.ConsumeIntegralInRange<size_t>(0, stored.size() - 1)];
   p.refuseWrites = f.ConsumeIntegralInRange<int>(0, 9) == 0;
   hm::App app(p);
   hm::test::PageDriver page(app);

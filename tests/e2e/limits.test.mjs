@@ -51,7 +51,7 @@ async function window(storage = new Map(), { refuse = false } = {}) {
   };
 }
 
-const fixture = readFileSync(join(ROOT, 'bench/fixtures/two-class-20.json'), 'utf8');
+const fixture = readFileSync(join(ROOT, 'bench/fixtures/paladin-warlock-20.json'), 'utf8');
 
 test('files at the limits are refused with a clear message or read', async () => {
   const w = await window();

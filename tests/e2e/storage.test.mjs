@@ -17,7 +17,7 @@ after(async () => {
 });
 
 const KEY = 'quellmar-binder-folio-draft-v1';
-const fixture = readFileSync(join(ROOT, 'bench/fixtures/two-class-20.json'), 'utf8');
+const fixture = readFileSync(join(ROOT, 'bench/fixtures/paladin-warlock-20.json'), 'utf8');
 const status = (page) => page.textContent('#saveStatus');
 
 async function create(page, name) {

@@ -4,7 +4,9 @@
 // Used by the round-trip property tests and by the event fuzzer; the choices come from a Chooser
 // (a seeded generator in tests, the fuzzer's bytes in the fuzzer).
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -304,6 +306,25 @@ inline const std::string& shellMarkup() {
     return s.substr(body, dialog == std::string::npos ? std::string::npos : dialog - body);
   }();
   return html;
+}
+
+// The stored characters the tests start from: every file in bench/fixtures/, by name.
+inline const std::vector<std::string>& fixtureFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& e : std::filesystem::directory_iterator(SHEET_ROOT "/bench/fixtures"))
+      if (e.path().extension() == ".json") paths.push_back(e.path());
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      out.push_back(ss.str());
+    }
+    return out;
+  }();
+  return files;
 }
 
 // The App and what the page would show of it.

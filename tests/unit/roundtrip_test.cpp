@@ -45,13 +45,6 @@ uint64_t envNumber(const char* name, uint64_t fallback) {
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-std::string fixture() {
-  std::ifstream in(SHEET_ROOT "/bench/fixtures/two-class-20.json", std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // What the sequences touched, for the closing line: a property that never reaches a control
 // proves nothing about it.
 std::set<std::string> touched;
@@ -76,10 +69,10 @@ std::pair<std::optional<Value>, std::string> loadInFreshWindow(const std::string
 Outcome sequence(uint64_t seed) {
   SeededChooser ch(seed);
   FakePlatform p;
-  // Starting characters: one made in the create dialog with random choices, or a stored
-  // level-20 character with two class rows.
+  // Starting characters: one made in the create dialog with random choices, or one of the stored
+  // benchmark characters (a level-20 two-class character, a wizard with many spells).
   bool stored = ch.chance(30);
-  if (stored) p.storage[KEY] = fixture();
+  if (stored) p.storage[KEY] = fixtureFiles()[ch.below(fixtureFiles().size())];
   p.refuseWrites = ch.chance(10);
   App app(p);
   PageDriver page(app);
