@@ -86,7 +86,7 @@ Array App::start() {
     fx.console(std::string("unexpected error: ") + ex.what());
   }
   try {
-    auto draft = platform.storageGet(KEY);
+    auto draft = store.readDraft();
     if (draft) {
       Value parsed = parseJson(*draft);
       Value record = validateImport(parsed, platform);

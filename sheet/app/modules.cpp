@@ -8,6 +8,7 @@
 namespace hm {
 
 void registerActions(App& app);
+void registerAttacksPanel(App& app);
 void registerCreate(App& app);
 void registerSettings(App& app);
 void registerClassView(App& app);
@@ -23,6 +24,7 @@ void registerModules(App& app) {
   registerActions(app);
   registerSettings(app);
   registerRulesUi(app);
+  registerAttacksPanel(app);
   registerOrigins(app);
   registerResources(app);
   registerSpells(app);

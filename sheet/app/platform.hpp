@@ -13,6 +13,8 @@ class Platform {
   virtual std::optional<std::string> storageGet(const std::string& key) = 0;
   // False when the platform refuses the write (storage full or unavailable).
   virtual bool storageSet(const std::string& key, const std::string& value) = 0;
+  // Removes a key; an empty text reads as no text where removal is not offered.
+  virtual void storageRemove(const std::string& key) { storageSet(key, ""); }
   virtual double nowMs() = 0;                   // milliseconds since the epoch
   virtual std::string localTimeHM() = 0;        // "18:04", as the platform formats it
   virtual std::optional<std::string> randomUUID() = 0;

@@ -1,6 +1,8 @@
 #include "sheet/record/files.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "sheet/app/app.hpp"
 #include "sheet/record/record.hpp"
@@ -118,18 +120,34 @@ void fileChosen(App& app, const Event& e) {
   app.fx.add({{"op", "readFile"}, {"as", "text"}, {"purpose", "character"}, {"source", str(member(e.payload, "source"))}});
 }
 
-void onFileText(App& app, const Event& e) {
-  std::string source(str(member(e.payload, "source")));
-  std::string name(str(member(e.payload, "name")));
-  std::string_view body = str(member(e.payload, "text"));
-  Value record;
+// A large file arrives in parts (filePart events, then fileText with `parts`), parsed as they
+// come so the page can answer in between; a small one arrives whole in fileText.
+struct Incoming {
+  std::unique_ptr<JsonReader> reader;
+  std::string error;  // the refusal a part raised; told when the last part is in
+  std::optional<Value> checked;  // the checked record of a file in parts, made live by fileApply
+};
+
+// Parts are the file's own bytes, cut before the start of a character, read as the page reads
+// text: a leading byte-order mark dropped, broken sequences replaced.
+void filePart(Incoming& in, const Event& e) {
+  bool first = truthy(member(e.payload, "first"));
+  if (first) in = Incoming{std::make_unique<JsonReader>(), ""};
+  if (!in.reader || !in.error.empty()) return;
+  std::string_view bytes = str(member(e.payload, "text"));
+  if (first && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string repaired;
+  std::string_view part = wellFormedUtf8(bytes, repaired);
   try {
-    if (static_cast<double>(body.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
-    Value parsed = parseJson(body);
-    record = validateImport(parsed, app.platform);
+    if (static_cast<double>(in.reader->size() + part.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
+    in.reader->write(part);
   } catch (const std::exception& ex) {
-    return refuseLoad(app, ex.what());
+    in.error = ex.what();
+    in.reader.reset();
   }
+}
+
+void applyFile(App& app, Value record, const std::string& source, const std::string& name) {
   app.store.remember();
   app.store.replace(std::move(record));
   app.forgetHandle();
@@ -143,6 +161,43 @@ void onFileText(App& app, const Event& e) {
   app.store.setStatus("Loaded " + name);
   app.render();
   app.store.notify("Character loaded.");
+}
+
+void onFileText(App& app, Incoming& in, const Event& e) {
+  std::string source(str(member(e.payload, "source")));
+  std::string name(str(member(e.payload, "name")));
+  bool parts = truthy(member(e.payload, "parts"));
+  Value record;
+  try {
+    Value parsed;
+    if (parts) {
+      std::string error = std::move(in.error);
+      auto reader = std::move(in.reader);
+      in = Incoming{};
+      if (!error.empty()) throw Refusal(error);
+      if (!reader) throw Refusal("The file could not be read.");
+      parsed = reader->finish();
+    } else {
+      std::string_view body = str(member(e.payload, "text"));
+      if (static_cast<double>(body.size()) > kMaxFileBytes) throw Refusal("This file is larger than 8 MB.");
+      parsed = parseJson(body);
+    }
+    record = validateImport(parsed, app.platform);
+  } catch (const std::exception& ex) {
+    return refuseLoad(app, ex.what());
+  }
+  if (!parts) return applyFile(app, std::move(record), source, name);
+  // A large file is made live in a task of its own after its check, so neither step holds the
+  // page for long.
+  in.checked = std::move(record);
+  app.fx.add({{"op", "next"}, {"event", Object{{"type", "fileApply"}, {"payload", Object{{"source", source}, {"name", name}}}}}});
+}
+
+void onFileApply(App& app, Incoming& in, const Event& e) {
+  if (!in.checked) return;  // a newer file started meanwhile
+  Value record = std::move(*in.checked);
+  in = Incoming{};
+  applyFile(app, std::move(record), std::string(str(member(e.payload, "source"))), std::string(str(member(e.payload, "name"))));
 }
 
 bool endsWithJson(std::string_view n) {
@@ -233,7 +288,13 @@ void registerFiles(App& app) {
     a.fx.add({{"op", "openFile"}, {"plain", true}});
   };
   app.asyncHandlers["fileChosen"] = fileChosen;
-  app.asyncHandlers["fileText"] = onFileText;
+  auto incoming = std::make_shared<Incoming>();
+  app.asyncHandlers["filePart"] = [incoming](App&, const Event& e) { filePart(*incoming, e); };
+  app.asyncHandlers["fileText"] = [incoming](App& a, const Event& e) { onFileText(a, *incoming, e); };
+  app.asyncHandlers["fileApply"] = [incoming](App& a, const Event& e) { onFileApply(a, *incoming, e); };
+  // The draft: a quiet moment or the page going away; another window wrote it.
+  app.asyncHandlers["idle"] = [](App& a, const Event&) { a.store.settleDraft(); };
+  app.asyncHandlers["draftElsewhere"] = [](App& a, const Event&) { a.store.draftChangedElsewhere(); };
   app.asyncHandlers["drop"] = drop;
   app.asyncHandlers["portraitChosen"] = portraitChosen;
   app.asyncHandlers["portraitData"] = portraitData;

@@ -1,6 +1,8 @@
 #include "sheet/record/json.hpp"
 
 #include <boost/json/src.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +147,12 @@ bool isSafeInteger(double n) { return std::isfinite(n) && std::floor(n) == n && 
 std::string formatNumber(double n) {
   if (std::isnan(n) || std::isinf(n)) return "null";  // JSON.stringify writes null for these
   if (n == 0) return "0";
+  // Whole numbers below 1e21 print as their digits; most numbers of a record are such.
+  if (std::fabs(n) < 1e15 && std::floor(n) == n) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n));
+    return std::string(buf, res.ptr);
+  }
   // Shortest round-trip digits and decimal exponent, then Number::toString's layout.
   double a = std::fabs(n);
   std::string sci;
@@ -181,11 +189,31 @@ std::string formatNumber(double n) {
   return out;
 }
 
-std::string quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
+namespace {
+// Whether any of eight bytes is a control character, a quote or a backslash.
+bool needsEscape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto zeroByte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+  return (control | zeroByte(w ^ (ones * '"')) | zeroByte(w ^ (ones * '\\'))) != 0;
+}
+
+void quoteInto(std::string& out, std::string_view s) {
   out += '"';
-  for (unsigned char c : s) {
+  // Runs of characters that need no escape are copied as they are, found eight bytes at a step.
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (needsEscape(w)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -194,22 +222,32 @@ std::string quote(std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\u%04x", c);
+        out += b;
+      }
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out += '"';
+}
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  quoteInto(out, s);
   return out;
 }
 
 namespace {
-void write(std::string& out, const Value& v, int indent, int depth) {
+struct HoleSink {
+  size_t minSize;
+  std::vector<TextHole>* holes;
+};
+
+void write(std::string& out, const Value& v, int indent, int depth, const HoleSink* sink = nullptr) {
   auto nl = [&](int d) {
     if (indent <= 0) return;
     out += '\n';
@@ -221,7 +259,13 @@ void write(std::string& out, const Value& v, int indent, int depth) {
     case json::kind::int64:
     case json::kind::uint64:
     case json::kind::double_: out += formatNumber(asDouble(v)); break;
-    case json::kind::string: out += quote(v.get_string()); break;
+    case json::kind::string:
+      if (sink && v.get_string().size() >= sink->minSize) {
+        sink->holes->push_back({out.size(), &v.get_string()});
+        break;
+      }
+      quoteInto(out, v.get_string());
+      break;
     case json::kind::array: {
       const auto& a = v.get_array();
       if (a.empty()) { out += "[]"; break; }
@@ -231,7 +275,7 @@ void write(std::string& out, const Value& v, int indent, int depth) {
         if (!first) out += ',';
         first = false;
         nl(depth + 1);
-        write(out, e, indent, depth + 1);
+        write(out, e, indent, depth + 1, sink);
       }
       nl(depth);
       out += ']';
@@ -246,9 +290,9 @@ void write(std::string& out, const Value& v, int indent, int depth) {
         if (!first) out += ',';
         first = false;
         nl(depth + 1);
-        out += quote(kv.key());
+        quoteInto(out, kv.key());
         out += indent > 0 ? ": " : ":";
-        write(out, kv.value(), indent, depth + 1);
+        write(out, kv.value(), indent, depth + 1, sink);
       }
       nl(depth);
       out += '}';
@@ -261,6 +305,12 @@ void write(std::string& out, const Value& v, int indent, int depth) {
 std::string stringify(const Value& v) {
   std::string out;
   write(out, v, 0, 0);
+  return out;
+}
+std::string stringifyWithHoles(const Value& v, size_t minSize, std::vector<TextHole>& holes) {
+  std::string out;
+  HoleSink sink{minSize, &holes};
+  write(out, v, 0, 0, &sink);
   return out;
 }
 std::string stringifyPretty(const Value& v) {
@@ -291,43 +341,135 @@ std::string text(const Value& v) {
 }
 
 namespace {
-// Whether the bytes are UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
-bool isUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    unsigned long cp = len == 1 ? c : c & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (len > 1 && (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-    i += len;
-  }
-  return true;
+json::parse_options depthLimit(unsigned maxDepth) {
+  json::parse_options opt;
+  opt.max_depth = maxDepth;
+  return opt;
 }
 }  // namespace
 
-Value parseJson(std::string_view text, unsigned maxDepth) {
-  json::parse_options opt;
-  opt.max_depth = maxDepth;
+JsonReader::JsonReader(unsigned maxDepth) : p_({}, depthLimit(maxDepth)) {}
+
+void JsonReader::fail(json::error_code ec) {
+  if (ec == json::error::too_deep) throw ParseError("Character data is nested too deeply.", true);
+  if (blank_) throw ParseError("The file is empty, so it is not valid JSON.");
+  throw ParseError("The file is not valid JSON (" + ec.message() + ").");
+}
+
+void JsonReader::write(std::string_view part) {
+  size_ += part.size();
+  if (blank_ && part.find_first_not_of(" \t\r\n") != std::string_view::npos) blank_ = false;
   json::error_code ec;
-  json::stream_parser p({}, opt);
-  p.write(text.data(), text.size(), ec);
-  if (!ec) p.finish(ec);
-  if (ec) {
-    bool deep = ec == json::error::too_deep;
-    if (deep) throw ParseError("Character data is nested too deeply.", true);
-    std::string msg = "The file is not valid JSON (" + ec.message() + ").";
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) msg = "The file is empty, so it is not valid JSON.";
-    // The parser says only "syntax error" for bytes that are not text at all.
-    else if (!isUtf8(text)) msg = "The file is not UTF-8 text, so it is not valid JSON.";
-    throw ParseError(msg);
+  p_.write(part.data(), part.size(), ec);
+  if (ec) fail(ec);
+}
+
+Value JsonReader::finish() {
+  json::error_code ec;
+  p_.finish(ec);
+  if (ec) fail(ec);
+  return p_.release();
+}
+
+Value parseJson(std::string_view text, unsigned maxDepth) {
+  JsonReader reader(maxDepth);
+  reader.write(text);
+  return reader.finish();
+}
+
+namespace {
+// One pass of the decoding algorithm of the web's text encoding rules: well-formed sequences are
+// copied, every maximal broken part becomes U+FFFD. Returns whether anything was replaced.
+bool decodeUtf8(std::string_view in, std::string* out) {
+  bool broken = false;
+  size_t needed = 0, seen = 0, start = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
+  auto replace = [&] {
+    broken = true;
+    if (out) *out += "\xEF\xBF\xBD";
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(in[i]);
+    if (needed == 0) {
+      if (b < 0x80) {
+        // Runs of ASCII, eight bytes at a step.
+        size_t j = i;
+        while (j + 8 <= in.size()) {
+          std::uint64_t w;
+          std::memcpy(&w, in.data() + j, 8);
+          if (w & 0x8080808080808080ull) break;
+          j += 8;
+        }
+        while (j < in.size() && static_cast<unsigned char>(in[j]) < 0x80) ++j;
+        if (out) out->append(in.data() + i, j - i);
+        i = j - 1;
+        continue;
+      }
+      start = i;
+      if (b >= 0xC2 && b <= 0xDF) needed = 1;
+      else if (b >= 0xE0 && b <= 0xEF) {
+        if (b == 0xE0) lower = 0xA0;
+        if (b == 0xED) upper = 0x9F;
+        needed = 2;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        if (b == 0xF0) lower = 0x90;
+        if (b == 0xF4) upper = 0x8F;
+        needed = 3;
+      } else {
+        replace();
+      }
+      continue;
+    }
+    if (b < lower || b > upper) {
+      needed = seen = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      replace();
+      --i;  // this byte starts afresh
+      continue;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    if (++seen == needed) {
+      if (out) out->append(in.data() + start, i + 1 - start);
+      needed = seen = 0;
+    }
   }
-  return p.release();
+  if (needed) replace();
+  return broken;
+}
+}  // namespace
+
+size_t utf16Length(std::string_view s) {
+  // One unit per byte that starts a character, and a second one for characters of four bytes.
+  size_t units = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (!(w & 0x8080808080808080ull)) {
+      units += 8;
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[i + k]);
+      units += (c & 0xC0) != 0x80;
+      units += c >= 0xF0;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    units += (c & 0xC0) != 0x80;
+    units += c >= 0xF0;
+  }
+  return units;
+}
+
+std::string_view wellFormedUtf8(std::string_view in, std::string& repaired) {
+  if (!decodeUtf8(in, nullptr)) return in;
+  repaired.clear();
+  repaired.reserve(in.size() + 16);
+  decodeUtf8(in, &repaired);
+  return repaired;
 }
 
 const Value* member(const Value& v, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hm {
 
@@ -47,6 +48,13 @@ std::string quote(std::string_view s);
 // JSON.stringify(v) and JSON.stringify(v, null, 2).
 std::string stringify(const Value& v);
 std::string stringifyPretty(const Value& v);
+// stringify, leaving out every text of at least minSize bytes: each one's place in the output and
+// the text itself are listed in holes, in order. Putting quote(text) at each place gives stringify.
+struct TextHole {
+  size_t at;
+  const json::string* text;
+};
+std::string stringifyWithHoles(const Value& v, size_t minSize, std::vector<TextHole>& holes);
 // String(v) for display: texts as they are, numbers as JS prints them, booleans, null "".
 std::string text(const Value* v);
 std::string text(const Value& v);
@@ -59,6 +67,28 @@ struct ParseError : std::exception {
   const char* what() const noexcept override { return message.c_str(); }
 };
 Value parseJson(std::string_view text, unsigned maxDepth = 1000);
+// The same for a text that arrives in parts (a large file read a piece at a time, so the page can
+// answer in between). Refusals are parseJson's, raised by the part that shows them.
+class JsonReader {
+ public:
+  explicit JsonReader(unsigned maxDepth = 1000);
+  void write(std::string_view part);
+  Value finish();
+  size_t size() const { return size_; }
+
+ private:
+  [[noreturn]] void fail(json::error_code ec);
+  json::stream_parser p_;
+  bool blank_ = true;
+  size_t size_ = 0;
+};
+
+// The text as a browser decodes UTF-8: unchanged when well formed (the usual case, checked eight
+// bytes at a step), else a copy in `repaired` with each broken sequence replaced by U+FFFD the way
+// the page's own text decoding does it.
+std::string_view wellFormedUtf8(std::string_view in, std::string& repaired);
+// The length of well-formed UTF-8 text in UTF-16 units, as the page counts a string's length.
+size_t utf16Length(std::string_view utf8);
 
 // Member access that tolerates missing members and non-objects.
 const Value* member(const Value& v, std::string_view key);

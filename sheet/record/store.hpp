@@ -9,11 +9,15 @@
 #include "sheet/app/effects.hpp"
 #include "sheet/app/platform.hpp"
 #include "sheet/record/json.hpp"
+#include "sheet/record/shared_text.hpp"
 
 namespace hm {
 
 inline constexpr size_t kUndoLimit = 30;
 inline constexpr size_t kLogLimit = 100;
+// Beside the draft: the changes since the draft was last written whole, while the record holds a
+// large text (see storeDraft).
+inline constexpr const char* RECENT_KEY = "quellmar-binder-folio-draft-v1-recent";
 
 // A refusal: the notice text travels as the message. Thrown before the first change.
 struct Refusal : std::exception {
@@ -27,7 +31,7 @@ class Store {
   Store(Platform& platform, Effects& effects);
 
   Value S;                      // the live record
-  std::deque<Value> undo;       // oldest first
+  std::deque<UndoSnapshot> undo;    // oldest first; large texts are shared, not copied
   bool dirty = false;
   std::uint64_t markSeq = 0;    // raised by every real mark, so a save can tell whether edits came in meanwhile
 
@@ -49,12 +53,26 @@ class Store {
   void setStatus(std::string_view text) { fx_.status(text); }
   std::string windowTitle() const;
   void setTitle() { fx_.title(windowTitle()); }
-  // Writes the draft; false when the platform refused it.
+  // Writes the draft; false when the platform refused it. See store.cpp for how a record with a
+  // large text is written without writing that text again.
   bool storeDraft();
+  // The stored draft as it was last written, with any later changes kept beside it put in.
+  std::optional<std::string> readDraft();
+  // A quiet moment or the page going away: write the draft whole if changes are kept beside it.
+  void settleDraft();
+  // Another window wrote the draft: the next write must be whole.
+  void draftChangedElsewhere();
+  // The portrait for the page: the number of the image the platform shows for it (0: none). The
+  // data URL itself is handed to the platform once per portrait, not with every render.
+  std::uint64_t portraitOnPage();
 
   void undoAction();
   // Replace the whole live record (create, load, restore, undo).
   void replace(Value next);
+  // An undo snapshot of the live record (the record is left as it was).
+  UndoSnapshot snapshot();
+  // The record a snapshot holds, taking unchanged large texts from the live record.
+  Value restore(UndoSnapshot snap);
 
   // Class scope: controls inside a class row's section act in that row's view. While a scope is
   // open, remember snapshots at most once (the record as it stands outside the scope), mark only
@@ -68,6 +86,23 @@ class Store {
  private:
   Platform& p_;
   Effects& fx_;
+  TextShelf shelf_;
+  // What the stored draft holds, when this window wrote it whole: its length and hash, and where
+  // each large text's literal sits in it.
+  struct DraftBase {
+    bool valid = false;
+    size_t length = 0;
+    std::uint64_t hash = 0;
+    struct Text {
+      TextIdentity id;
+      size_t from, to;
+    };
+    std::vector<Text> texts;
+  } base_;
+  bool recentMayExist_ = true;  // a kept-beside text may be stored (unknown until the draft is read)
+  bool recentOurs_ = false;     // this window stored changes beside the draft since its last whole write
+  SharedTextPtr pagePortrait_;
+  bool writeWhole(const std::string& small, const std::vector<TextHole>& holes);
   struct Scope {
     bool open = false, snapshotTaken = false, changed = false, redraw = false;
     std::function<Value()> outside;

@@ -58,28 +58,29 @@ JType typeOf(const Value& v) {
   return JType::Other;
 }
 
-// Member by member from the default's shape: lists are copied, maps merged, scalars type-checked.
-Value mergeWithDefault(const Value& def, const Value& in) {
+// Member by member from the default's shape: lists are taken over, maps merged, scalars
+// type-checked. Works on the upgrade's own copy, so members move instead of being copied again.
+Value mergeWithDefault(const Value& def, Value&& in) {
   if (def.is_array()) {
     if (!in.is_array()) refuse("A character list has invalid data.");
     if (in.get_array().size() > kMaxList) refuse("Character list is too large.");
-    return in;
+    return std::move(in);
   }
   if (def.is_object()) {
     if (!in.is_object()) refuse("Invalid character data.");
     const auto& d = def.get_object();
-    if (d.empty()) return in;
+    if (d.empty()) return std::move(in);
     Object out = d;
-    for (const auto& kv : in.get_object()) {
+    for (auto& kv : in.get_object()) {
       if (const Value* dv = d.if_contains(kv.key()))
-        out[kv.key()] = mergeWithDefault(*dv, kv.value());
+        out[kv.key()] = mergeWithDefault(*dv, std::move(kv.value()));
       else
-        out[kv.key()] = kv.value();
+        out[kv.key()] = std::move(kv.value());
     }
     return out;
   }
   if (typeOf(def) != typeOf(in)) refuse("A character field has the wrong type.");
-  return in;
+  return std::move(in);
 }
 
 bool isText(const Value* v) { return v && v->is_string(); }
@@ -210,7 +211,7 @@ Value baseRecord(const Value& input, Platform& platform) {
     }
   }
 
-  Value r = mergeWithDefault(defaults(platform), up);
+  Value r = mergeWithDefault(defaults(platform), std::move(up));
   auto& o = r.as_object();
 
   for (const auto& kv : o["used"].get_object())

@@ -8,6 +8,7 @@
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/slots.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/rules/attacks.hpp"
 #include "sheet/rules/registry.hpp"
 
 namespace hm {
@@ -99,6 +100,7 @@ class Deriver {
     }
     for (auto& p : corePools(c))
       s.pools.push_back({p.id, p.key, p.name, p.group, p.owner, p.max, usedCount(c.R, p.key)});
+    s.attacks = attackSummaries(c, reg);
     if (auto w = c.armourWarning(); !w.empty()) s.warnings.push_back(w);
     if (auto w = c.shieldWarning(); !w.empty()) s.warnings.push_back(w);
     // Every number equals the sum of its active lines; what no named line explains is shown.
@@ -656,6 +658,19 @@ Value Snapshot::toJson() const {
   Object br;
   for (auto& [key, st] : stats) br[key] = linesJson(st.lines);
   o["breakdowns"] = std::move(br);
+  Array at;
+  for (auto& a : attacks) {
+    Object x{{"name", a.name},
+             {"toHit", a.toHit},
+             {"damage", a.problem.empty() ? Value(a.damage) : Value(nullptr)},
+             {"type", a.type},
+             {"mastery", a.mastery.empty() ? Value(nullptr) : Value(a.mastery)},
+             {"critRange", a.critRange},
+             {"riders", a.riders}};
+    if (!a.problem.empty()) x["problem"] = a.problem;
+    at.push_back(std::move(x));
+  }
+  o["attacks"] = std::move(at);
   return o;
 }
 

@@ -26,6 +26,17 @@ struct Stat {
   std::vector<Line> lines;
 };
 
+// One attack as its card shows it (the full record is attackData's).
+struct AttackSummary {
+  std::string id, name;
+  double toHit = 0;
+  std::string damage, type;
+  std::string mastery;  // "" when not mastered
+  int critRange = 20;
+  std::string problem;  // why the card cannot show its damage, "" when it can
+  Array riders;         // the damage riders the card offers
+};
+
 struct Snapshot {
   int level = 1;
   int proficiencyBonus = 2;
@@ -46,6 +57,7 @@ struct Snapshot {
     double used = 0;
   };
   std::vector<PoolUse> pools;
+  std::vector<AttackSummary> attacks;  // the record's attacks, inventory weapons, automatic attacks
 
   double stat(const std::string& key) const;  // 0 for an unknown key
   const Stat* find(const std::string& key) const;

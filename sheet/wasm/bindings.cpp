@@ -13,14 +13,20 @@
 EM_JS(char*, hm_storage_get, (const char* key), {
   const v = Module.platform.storageGet(UTF8ToString(key));
   if (v === null || v === undefined) return 0;
-  const n = lengthBytesUTF8(v) + 1;
-  const p = _malloc(n);
-  stringToUTF8(v, p, n);
+  const bytes = (Module.hmEncoder || (Module.hmEncoder = new TextEncoder())).encode(v);
+  const p = _malloc(bytes.length + 1);
+  HEAPU8.set(bytes, p);
+  HEAPU8[p + bytes.length] = 0;
   return p;
 });
-EM_JS(int, hm_storage_set, (const char* key, const char* value), {
-  return Module.platform.storageSet(UTF8ToString(key), UTF8ToString(value)) ? 1 : 0;
+// Texts of known length are decoded in one native step, not scanned for their end byte by byte.
+// A text longer than any browser's local storage holds is refused before it is decoded.
+EM_JS(int, hm_storage_set, (const char* key, const char* value, size_t length, size_t units), {
+  if (Module.platform.storageRefuses && Module.platform.storageRefuses(units)) return 0;
+  const decoder = Module.hmDecoder || (Module.hmDecoder = new TextDecoder());
+  return Module.platform.storageSet(UTF8ToString(key), decoder.decode(HEAPU8.subarray(value, value + length))) ? 1 : 0;
 });
+EM_JS(void, hm_storage_remove, (const char* key), { Module.platform.storageRemove(UTF8ToString(key)); });
 EM_JS(double, hm_now, (), { return Date.now(); });
 EM_JS(char*, hm_local_time, (), {
   const v = Module.platform.localTimeHM();
@@ -53,8 +59,9 @@ class WebPlatform : public hm::Platform {
  public:
   std::optional<std::string> storageGet(const std::string& key) override { return take(hm_storage_get(key.c_str())); }
   bool storageSet(const std::string& key, const std::string& value) override {
-    return hm_storage_set(key.c_str(), value.c_str()) != 0;
+    return hm_storage_set(key.c_str(), value.data(), value.size(), hm::utf16Length(value)) != 0;
   }
+  void storageRemove(const std::string& key) override { hm_storage_remove(key.c_str()); }
   double nowMs() override { return hm_now(); }
   std::string localTimeHM() override { return take(hm_local_time()).value_or(""); }
   std::optional<std::string> randomUUID() override { return take(hm_uuid()); }
@@ -70,11 +77,20 @@ hm::App& app() {
   return a;
 }
 
-char* out(const hm::Array& effects) {
-  std::string s = hm::stringify(effects);
+size_t outLength = 0;  // length of the last answer, so the page decodes it without a scan
+
+char* out(const std::string& s) {
   char* p = static_cast<char*>(std::malloc(s.size() + 1));
   std::memcpy(p, s.c_str(), s.size() + 1);
+  outLength = s.size();
   return p;
+}
+char* out(const hm::Array& effects) { return out(hm::stringify(effects)); }
+
+char* badEvent(const std::exception& ex) {
+  hm::Array a;
+  a.emplace_back(hm::Object{{"op", "console"}, {"text", std::string("bad event: ") + ex.what()}});
+  return out(a);
 }
 
 }  // namespace
@@ -88,18 +104,26 @@ EMSCRIPTEN_KEEPALIVE char* sheet_event(const char* eventJson) {
     hm::Value v = hm::parseJson(eventJson, 64);
     return out(app().handle(hm::Event::fromJson(v)));
   } catch (const std::exception& ex) {
-    hm::Array a;
-    a.emplace_back(hm::Object{{"op", "console"}, {"text", std::string("bad event: ") + ex.what()}});
-    return out(a);
+    return badEvent(ex);
   }
 }
 
-EMSCRIPTEN_KEEPALIVE char* sheet_summary() {
-  std::string s = hm::stringify(app().summary());
-  char* p = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(p, s.c_str(), s.size() + 1);
-  return p;
+// An event whose payload carries a long text (a file or a part of one): the text comes beside the
+// event instead of inside its JSON, so it is neither escaped nor parsed as part of the event.
+EMSCRIPTEN_KEEPALIVE char* sheet_event_text(const char* eventJson, const char* text, size_t length) {
+  try {
+    hm::Event e = hm::Event::fromJson(hm::parseJson(eventJson, 64));
+    if (!e.payload.is_object()) e.payload = hm::Object{};
+    e.payload.as_object()["text"] = std::string_view(text, length);
+    return out(app().handle(e));
+  } catch (const std::exception& ex) {
+    return badEvent(ex);
+  }
 }
+
+EMSCRIPTEN_KEEPALIVE size_t sheet_out_length() { return outLength; }
+
+EMSCRIPTEN_KEEPALIVE char* sheet_summary() { return out(hm::stringify(app().summary())); }
 
 EMSCRIPTEN_KEEPALIVE int sheet_dirty() { return app().store.dirty ? 1 : 0; }
 

@@ -27,6 +27,7 @@ class FakePlatform : public Platform {
     storage[key] = value;
     return true;
   }
+  void storageRemove(const std::string& key) override { storage.erase(key); }
   double nowMs() override { return now; }
   std::string localTimeHM() override { return "18:04"; }
   std::optional<std::string> randomUUID() override {

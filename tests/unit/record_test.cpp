@@ -113,5 +113,5 @@ TEST(Store, ScopedChangesSnapshotOnceAndMarkOnceAtTheEnd) {
   EXPECT_EQ(app.store.undo.size(), 1u);
   EXPECT_EQ(app.store.markSeq, before + 1);
   EXPECT_TRUE(app.store.dirty);
-  EXPECT_EQ(app.store.undo.back().at("xp"), 0);
+  EXPECT_EQ(app.store.undo.back().record.at("xp"), 0);
 }

@@ -18,6 +18,12 @@
   let pendingFile = null;     // file being loaded (picker, input or drop)
   let pendingPortrait = null;
   let backdropPress = false;
+  let portrait = { id: 0, url: '' };  // the image made from the record's portrait, by its number
+  let loading = 0;            // the file read in progress; a newer read stops an older one
+  let idleTimer = 0;
+  const encoder = new TextEncoder();
+  const decoder = new TextDecoder();
+  const DRAFT_KEY = 'quellmar-binder-folio-draft-v1';
   const startedAt = performance.now();
   const picker = { save: typeof window.showSaveFilePicker === 'function', open: typeof window.showOpenFilePicker === 'function' };
   const fileTypes = [{ description: 'Character JSON', accept: { 'application/json': ['.json'] } }];
@@ -32,20 +38,40 @@
   const platform = {
     storageGet(key) { try { return localStorage.getItem(key); } catch (e) { return null; } },
     storageSet(key, value) { try { localStorage.setItem(key, value); return true; } catch (e) { return false; } },
+    // Browsers hold at most 10 MiB of UTF-16 in an origin's local storage (some only half of
+    // that), so a longer text would be refused anyway: it is refused without the cost of trying.
+    storageRefuses(units) { return units > 5 * 1024 * 1024; },
+    storageRemove(key) { try { localStorage.removeItem(key); } catch (e) { /* nothing stored to remove */ } },
     localTimeHM() { return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' }); },
     randomUUID() { try { return (crypto && crypto.randomUUID) ? crypto.randomUUID() : null; } catch (e) { return null; } },
   };
 
-  function call(fn, arg) {
-    let ptr = 0;
-    if (arg !== undefined) {
-      const n = core.lengthBytesUTF8(arg) + 1;
-      ptr = core._malloc(n);
-      core.stringToUTF8(arg, ptr, n);
+  // Texts cross into the core as UTF-8 in its memory and come back with their length, so each
+  // crossing is one native encode or decode.
+  function put(text) {
+    return putBytes(encoder.encode(text));
+  }
+
+  function putBytes(bytes) {
+    const ptr = core._malloc(bytes.length + 1);
+    core.HEAPU8.set(bytes, ptr);
+    core.HEAPU8[ptr + bytes.length] = 0;
+    return [ptr, bytes.length];
+  }
+
+  // Arguments: a text, or { bytes } passed with its length.
+  function call(fn, ...args) {
+    const ptrs = [];
+    const argv = [];
+    for (const arg of args) {
+      const [ptr, length] = arg.bytes ? putBytes(arg.bytes) : put(arg);
+      ptrs.push(ptr);
+      argv.push(ptr);
+      if (arg.bytes) argv.push(length);
     }
-    const out = arg === undefined ? core['_' + fn]() : core['_' + fn](ptr);
-    if (ptr) core._free(ptr);
-    const text = core.UTF8ToString(out);
+    const out = core['_' + fn](...argv);
+    for (const ptr of ptrs) core._free(ptr);
+    const text = decoder.decode(core.HEAPU8.subarray(out, out + core._sheet_out_length()));
     core._sheet_free(out);
     return text;
   }
@@ -53,6 +79,22 @@
   function send(event) {
     if (!core) return;
     apply(JSON.parse(call('sheet_event', JSON.stringify(event))));
+    if (event.type !== 'idle') quietLater();
+  }
+
+  // An event whose payload carries a long text (UTF-8 bytes): it goes beside the event's JSON.
+  function sendBytes(event, bytes) {
+    if (!core) return;
+    apply(JSON.parse(call('sheet_event_text', JSON.stringify(event), { bytes })));
+  }
+
+  // A quiet moment after the last event: the core may write the draft whole then.
+  function quietLater() {
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => {
+      if (window.requestIdleCallback) window.requestIdleCallback(() => send({ type: 'idle' }), { timeout: 2000 });
+      else send({ type: 'idle' });
+    }, 2000);
   }
 
   // ---- effects ----
@@ -70,13 +112,19 @@
   function applyRender(op) {
     const open = openDetails();
     const root = document.documentElement;
-    root.setAttribute('data-text-size', op.textSize);
-    root.setAttribute('data-gh-section', op.section);
-    root.setAttribute('data-gh-light', pref('light', 'hearth'));
-    root.setAttribute('data-gh-session', pref('session', 'standard'));
-    root.setAttribute('data-gh-motion', reducedMotion.matches ? 'reduced' : 'full');
-    root.setAttribute('data-gh-hidden', document.hidden ? 'true' : 'false');
-    root.style.setProperty('--gh-sync', (-(performance.now() - startedAt) / 1000).toFixed(2) + 's');
+    // Attributes of the root restyle the whole document when they change: write only changes.
+    const set = (name, value) => { if (root.getAttribute(name) !== value) root.setAttribute(name, value); };
+    set('data-text-size', op.textSize);
+    set('data-gh-section', op.section);
+    set('data-gh-light', pref('light', 'hearth'));
+    set('data-gh-session', pref('session', 'standard'));
+    set('data-gh-motion', reducedMotion.matches ? 'reduced' : 'full');
+    set('data-gh-hidden', document.hidden ? 'true' : 'false');
+    // The animation clock goes on the parts drawn anew, not on the root, for the same reason.
+    const sync = (-(performance.now() - startedAt) / 1000).toFixed(2) + 's';
+    if (!root.style.getPropertyValue('--gh-sync')) root.style.setProperty('--gh-sync', sync);
+    $('main').style.setProperty('--gh-sync', sync);
+    $('nav').style.setProperty('--gh-sync', sync);
     $('brandLine').textContent = op.brand;
     const nav = $('nav');
     nav.innerHTML = op.nav;
@@ -84,6 +132,7 @@
     if (light) light.value = pref('light', 'hearth');
     const main = $('main');
     main.innerHTML = op.main;
+    showPortrait(main);
     for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
     jumpStrip(op.page);
     if (op.fade) {
@@ -91,6 +140,38 @@
       main.classList.remove('fade');
       if (!reducedMotion.matches && !document.hidden) { void main.offsetWidth; main.classList.add('fade'); }
     }
+  }
+
+  // The portrait's data URL comes once per portrait; the page shows it through an object URL made
+  // then, so renders carry only the image's number.
+  function setPortrait(op) {
+    if (portrait.url.startsWith('blob:')) URL.revokeObjectURL(portrait.url);
+    portrait = { id: 0, url: '' };
+    const url = String(op.url || '');
+    const comma = url.indexOf(',');
+    if (!op.id || comma < 0) return;
+    try {
+      const type = url.slice(5, url.indexOf(';'));
+      const b64 = url.slice(comma + 1);
+      let bytes;
+      if (typeof Uint8Array.fromBase64 === 'function') {
+        bytes = Uint8Array.fromBase64(b64);
+      } else {
+        const bin = atob(b64);
+        bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+      }
+      portrait = { id: String(op.id), url: URL.createObjectURL(new Blob([bytes], { type })) };
+    } catch (e) {
+      // Base64 the decoder will not take (a broken length): the image tries the data URL itself.
+      portrait = { id: String(op.id), url };
+    }
+    showPortrait(document);
+  }
+
+  function showPortrait(root) {
+    for (const img of root.querySelectorAll('img[data-portrait]'))
+      if (img.getAttribute('data-portrait') === portrait.id) img.src = portrait.url;
   }
 
   function jumpStrip(page) {
@@ -190,15 +271,34 @@
     }
     const file = pendingFile;
     if (!file) return;
-    file.text().then(
-      (text) => send({ type: 'fileText', payload: { source: op.source, name: file.name, text } }),
+    const token = ++loading;
+    file.arrayBuffer().then(
+      (buffer) => sendFile(token, op.source, file.name, new Uint8Array(buffer)),
       (err) => notice('Could not load: ' + (err && err.message ? err.message : 'the file could not be read.')));
+  }
+
+  // The file's bytes go to the core as they are, in parts, one task each, so the page answers
+  // while a large file loads. The core reads them as text the way the browser would.
+  const PART = 2 * 1024 * 1024;
+  async function sendFile(token, source, name, bytes) {
+    for (let at = 0; at < bytes.length || at === 0;) {
+      let end = Math.min(bytes.length, at + PART);
+      // Cut before the first byte of a character (at most three continuation bytes back).
+      for (let k = 0; k < 3 && end < bytes.length && (bytes[end] & 0xc0) === 0x80; k++) end -= 1;
+      sendBytes({ type: 'filePart', payload: { first: at === 0 } }, bytes.subarray(at, end));
+      await new Promise((r) => setTimeout(r, 0));
+      if (token !== loading) return;
+      if (end >= bytes.length) break;
+      at = end;
+    }
+    send({ type: 'fileText', payload: { source, name, parts: true } });
   }
 
   function apply(ops) {
     for (const op of ops) {
       switch (op.op) {
         case 'render': applyRender(op); break;
+        case 'portrait': setPortrait(op); break;
         case 'title': document.title = op.text; break;
         case 'status': $('saveStatus').textContent = op.text; break;
         case 'notice': notice(op.text); break;
@@ -225,6 +325,7 @@
         case 'download': download(op.text, op.name, op.type || 'application/json'); break;
         case 'openFile': openFile(op); break;
         case 'readFile': readFile(op); break;
+        case 'next': setTimeout(() => send(op.event), 0); break;
         case 'openPortrait': portraitInput.value = ''; portraitInput.click(); break;
         case 'confirm':
           if (window.confirm(op.text)) send(op.then);
@@ -335,6 +436,13 @@
   });
   document.addEventListener('visibilitychange', () => {
     document.documentElement.setAttribute('data-gh-hidden', document.hidden ? 'true' : 'false');
+    if (document.hidden) send({ type: 'idle' });
+  });
+  // Leaving the page: the draft is written whole (it is complete already; this only tidies it).
+  window.addEventListener('pagehide', () => send({ type: 'idle' }));
+  // Another window of this page wrote the draft.
+  window.addEventListener('storage', (e) => {
+    if (e.key === null || (e.key && e.key.startsWith(DRAFT_KEY))) send({ type: 'draftElsewhere' });
   });
 
   function jump(key) {
