@@ -16,7 +16,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: sheet validate FILE\n"
+  std::cerr << "usage: sheet validate FILE...\n"
                "       sheet summary FILE\n"
                "       sheet derive FILE\n"
                "       sheet time derive|long-rest|short-rest FILE N\n"
@@ -117,8 +117,34 @@ int dataCommand(int argc, char** argv) {
 
 }  // namespace
 
+// Several files: one line each, "FILE: ok" or "FILE: " and the message; notes indented below.
+int validateMany(int count, char** paths) {
+  hm::NativePlatform platform;
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    std::string body;
+    std::cout << paths[i] << ": ";
+    if (!readFile(paths[i], body)) {
+      std::cout << "could not read the file\n";
+      status = 1;
+      continue;
+    }
+    try {
+      hm::Value record = loadRecord(body, platform);
+      std::cout << "ok\n";
+      if (const hm::Value* notes = record.at("migration").as_object().if_contains("notes"); notes && notes->is_array())
+        for (const auto& n : notes->get_array()) std::cout << "  " << hm::text(n) << "\n";
+    } catch (const std::exception& ex) {
+      std::cout << ex.what() << "\n";
+      status = 1;
+    }
+  }
+  return status;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "data") return dataCommand(argc - 2, argv + 2);
+  if (argc > 3 && std::string(argv[1]) == "validate") return validateMany(argc - 2, argv + 2);
   // sheet time WHAT FILE N: the same timing loop the page module runs.
   if (argc >= 4 && std::string(argv[1]) == "time") {
     std::string what = argv[2];

@@ -111,7 +111,8 @@ Array buildPages(const DataFiles& files, Array& items) {
       int n = static_cast<int>(num(*pg));
       auto it = std::find_if(pages.begin(), pages.end(), [n](const Page& p) { return p.page == n; });
       if (it != pages.end()) {
-        std::string name = text(o["n"]);
+        // Read without inserting: adding a member may move the others, and tx points into them.
+        std::string name = text(o.if_contains("n"));
         it->text += (it->text.empty() ? "" : "\n\n") + name + "\n\n";
         it->html += "<h3>" + esc(name) + "</h3>";
         size_t start = it->text.size();

@@ -361,7 +361,14 @@ void JsonReader::write(std::string_view part) {
   if (blank_ && part.find_first_not_of(" \t\r\n") != std::string_view::npos) blank_ = false;
   json::error_code ec;
   p_.write(part.data(), part.size(), ec);
-  if (ec) fail(ec);
+  if (ec) {
+    // The parser says only "syntax error" for bytes that are not text at all (a file the page
+    // reads is repaired before it gets here; the command-line tool reads the bytes as they are).
+    std::string repaired;
+    if (ec != json::error::too_deep && wellFormedUtf8(part, repaired).data() != part.data())
+      throw ParseError("The file is not UTF-8 text, so it is not valid JSON.");
+    fail(ec);
+  }
 }
 
 Value JsonReader::finish() {

@@ -226,7 +226,8 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
   (void)app;
-  return "<section class=\"class-scope\"" + attr("data-mc", r.id) + ">" + panel(label, body) + "</section>";
+  // The label is the player's own class name for a custom class: a record text like any other.
+  return "<section class=\"class-scope\"" + attr("data-mc", r.id) + ">" + panel(esc(label), body) + "</section>";
 }
 
 }  // namespace
