@@ -190,6 +190,9 @@ void App::input(const Event& e) {
   auto run = [&] {
     for (auto& l : inputListeners)
       if (l(*this, e)) return;
+    // A box or a select reports every choice twice, as input and as change; the change stores it
+    // and redraws, so the input would only write the draft a second time.
+    if (!e.field.empty() && (e.inputType == "checkbox" || e.inputType == "radio" || e.inputType == "select")) return;
     if (!e.field.empty()) {
       writeField(e);
       store.mark();
