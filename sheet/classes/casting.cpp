@@ -33,12 +33,6 @@ struct Whole {
   }
 };
 
-Object& objectAt(Value& parent, std::string_view key) {
-  auto& o = parent.as_object();
-  if (!o[key].is_object()) o[key] = Object{};
-  return o[key].as_object();
-}
-
 Object& usedMap(App& app) { return objectAt(app.store.S, "used"); }
 
 std::string lower(std::string_view s) {

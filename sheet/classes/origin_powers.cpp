@@ -14,13 +14,6 @@ namespace hm {
 
 namespace {
 
-Object& objectAt(Value& parent, std::string_view key) {
-  auto& o = parent.as_object();
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_object()) o[key] = Object{};
-  return o[key].as_object();
-}
-
 void markTurn(App& app, std::string_view timing) {
   auto& turn = objectAt(app.store.S.as_object()["rules"], "turn");
   if (timing == "Bonus action") turn["bonus"] = true;

@@ -39,6 +39,22 @@ int column(const Ctx& c, const ClassRow& r, std::string_view name) {
   return n;
 }
 
+// One pool per key, the later winning, in the order each key first appeared.
+std::vector<Pool> onePerKey(std::vector<Pool> all) {
+  std::vector<Pool> out;
+  std::map<std::string, size_t> at;
+  for (auto& p : all) {
+    auto it = at.find(p.key);
+    if (it == at.end()) {
+      at[p.key] = out.size();
+      out.push_back(std::move(p));
+    } else {
+      out[it->second] = std::move(p);
+    }
+  }
+  return out;
+}
+
 int atLeast1(double v) { return static_cast<int>(std::max(1.0, v)); }
 
 bool hasOption(const Ctx& c, const ClassRow& r, std::string_view name) {
@@ -314,19 +330,7 @@ std::vector<Pool> corePools(const Ctx& c) {
   }
   for (auto& p : speciesPools(c)) all.push_back(std::move(p));
   for (auto& p : featPools(c)) all.push_back(std::move(p));
-  // One pool per key, the later winning, in the order each key first appeared.
-  std::vector<Pool> out;
-  std::map<std::string, size_t> at;
-  for (auto& p : all) {
-    auto it = at.find(p.key);
-    if (it == at.end()) {
-      at[p.key] = out.size();
-      out.push_back(std::move(p));
-    } else {
-      out[it->second] = std::move(p);
-    }
-  }
-  return out;
+  return onePerKey(std::move(all));
 }
 
 std::vector<Pool> hitDicePools(const Ctx& c) {
@@ -393,19 +397,8 @@ std::vector<Pool> recoveryPools(const Ctx& c) {
       p.group = "Sections";
       all.push_back(std::move(p));
     }
-  std::vector<Pool> out;
-  std::map<std::string, size_t> at;
-  for (auto& p : all) {
-    if (p.max <= 0) continue;
-    auto it = at.find(p.key);
-    if (it == at.end()) {
-      at[p.key] = out.size();
-      out.push_back(std::move(p));
-    } else {
-      out[it->second] = std::move(p);
-    }
-  }
-  return out;
+  all.erase(std::remove_if(all.begin(), all.end(), [](const Pool& p) { return p.max <= 0; }), all.end());
+  return onePerKey(std::move(all));
 }
 
 double usedCount(const Value& record, std::string_view key) {

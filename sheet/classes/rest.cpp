@@ -29,13 +29,6 @@ bool mentionsAny(std::string_view text, std::initializer_list<const char*> words
   return false;
 }
 
-Object& objectAt(Value& parent, std::string_view key) {
-  auto& o = parent.as_object();
-  auto it = o.find(key);
-  if (it == o.end() || !it->value().is_object()) o[key] = Object{};
-  return o[key].as_object();
-}
-
 // The rules objects of every class row: the record's own, then each further row's.
 std::vector<Value*> rowRules(Value& record) {
   std::vector<Value*> out;

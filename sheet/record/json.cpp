@@ -516,4 +516,11 @@ void eraseStable(Object& o, std::string_view key) {
   o = std::move(next);
 }
 
+Object& objectAt(Value& parent, std::string_view key) {
+  auto& o = parent.as_object();
+  auto it = o.find(key);
+  if (it == o.end() || !it->value().is_object()) o[key] = Object{};
+  return o[key].as_object();
+}
+
 }  // namespace hm

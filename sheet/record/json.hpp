@@ -97,6 +97,9 @@ std::string_view str(const Value* v, std::string_view fallback = "");
 bool truthy(const Value* v);  // JS truthiness
 bool truthy(const Value& v);
 
+// The object member `key` of an object, made an empty object first when missing or not an object.
+Object& objectAt(Value& parent, std::string_view key);
+
 // Remove a member keeping the order of the others (object::erase moves the last member).
 void eraseStable(Object& o, std::string_view key);
 

@@ -31,13 +31,6 @@ const Value* coreWeapon(const Datasets& d, std::string_view key) {
   return nullptr;
 }
 
-std::string lettersLower(std::string_view s) {
-  std::string o;
-  for (unsigned char ch : s)
-    if (std::isalpha(ch)) o += static_cast<char>(std::tolower(ch));
-  return o;
-}
-
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool flag(const Value& a, std::string_view k) { return truthy(member(a, k)); }
@@ -110,7 +103,6 @@ Line inactive(Line l, std::string reason) {
   return l;
 }
 
-double exhaustionPenalty(const Ctx& c) { return 2 * clampNumber(std::floor(c.numAt("exhaustion")), 0, 6); }
 
 }  // namespace
 
@@ -498,7 +490,7 @@ class Pipeline {
     double pb = c.pb();
     double hit = num(member(a, "hitBonus")), dmgBonus = num(member(a, "damageBonus"));
     bool includesMagic = flag(a, "damageIncludesMagic");
-    double penalty = exhaustionPenalty(c);
+    double penalty = c.penalty();
     d.atk = mod + (d.proficient ? pb : 0) + magic + hit + reg.bonus("attack") - penalty;
     d.dmg = (addMod ? mod : 0) + (includesMagic ? 0 : magic) + dmgBonus + reg.bonus("damage");
 

@@ -43,18 +43,18 @@ const ArmourDef* armour(std::string_view key) {
   return nullptr;
 }
 
-namespace {
-
-int wholeLevel(const Value* v, int fallback) {
-  double n = num(v, fallback);
-  return static_cast<int>(clampNumber(std::floor(n), 1, 20));
-}
-
 std::string lettersLower(std::string_view s) {
   std::string o;
   for (unsigned char c : s)
     if (std::isalpha(c)) o += static_cast<char>(std::tolower(c));
   return o;
+}
+
+namespace {
+
+int wholeLevel(const Value* v, int fallback) {
+  double n = num(v, fallback);
+  return static_cast<int>(clampNumber(std::floor(n), 1, 20));
 }
 
 }  // namespace
@@ -505,5 +505,7 @@ double Ctx::score(std::string_view a) const {
 }
 
 double Ctx::mod(std::string_view a) const { return std::floor((score(a) - 10) / 2); }
+
+double Ctx::penalty() const { return 2 * clampNumber(std::floor(numAt("exhaustion")), 0, 6); }
 
 }  // namespace hm

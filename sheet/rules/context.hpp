@@ -31,6 +31,9 @@ struct ClassRow {
 const std::vector<std::string>& classLocalRuleKeys();  // MC_RULE_KEYS
 bool isClassLocalRuleKey(std::string_view key);
 
+// Letters only, lower-cased: how names typed by players are compared ("Hunter’s Mark" = "hunters mark").
+std::string lettersLower(std::string_view s);
+
 struct ArmourDef {
   const char* key;
   const char* name;
@@ -126,6 +129,8 @@ class Ctx {
   double enteredScore(std::string_view a) const;
   double score(std::string_view a) const;  // effective
   double mod(std::string_view a) const;
+  // The D20 test penalty of exhaustion, taken from saves, checks, initiative and attack rolls.
+  double penalty() const;
   // The highest fixed score an active score-setting item gives, with its name.
   std::optional<std::pair<double, std::string>> itemScore(std::string_view a) const;
   bool separateBackground() const;  // background increases stored apart from the base

@@ -73,7 +73,7 @@ class Deriver {
     Snapshot s;
     s.level = c.totalLevel();
     s.proficiencyBonus = c.pb();
-    penalty = 2 * clampNumber(std::floor(c.numAt("exhaustion")), 0, 6);
+    penalty = c.penalty();
     for (auto a : ABILITIES) s.stats["ability:" + std::string(a)] = ability(a);
     s.stats["proficiency"] = {static_cast<double>(c.pb()),
                               {line("Total character level " + std::to_string(c.totalLevel()), c.pb())}};

@@ -93,13 +93,6 @@ std::vector<RegistryProvider>& providers() {
   return v;
 }
 
-std::string lettersLower(std::string_view s) {
-  std::string o;
-  for (unsigned char c : s)
-    if (std::isalpha(c)) o += static_cast<char>(std::tolower(c));
-  return o;
-}
-
 Effect weaponRule(std::string target, std::string when, double value = 0) {
   Effect e;
   e.target = std::move(target);

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "fake_platform.hpp"
+#include "characters.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/training.hpp"
@@ -18,34 +18,9 @@ using namespace hm::test;
 
 namespace {
 
-void put(Value& v, std::string_view path, Value x) {
-  Value* cur = &v;
-  while (true) {
-    size_t dot = path.find('.');
-    std::string part(path.substr(0, dot));
-    if (!cur->is_object()) *cur = Object{};
-    if (dot == std::string_view::npos) {
-      cur->as_object()[part] = std::move(x);
-      return;
-    }
-    cur = &cur->as_object()[part];
-    path.remove_prefix(dot + 1);
-  }
-}
-
 // A character of one class with its class training, Strength 16, Dexterity 14, the rest 10.
-Value character(std::string_view cls, int level) {
-  FakePlatform p;
-  Value r = defaults(p);
-  auto& o = r.as_object();
-  o["classKey"] = cls;
-  o["className"] = classLabel(cls);
-  o["level"] = level;
-  classTraining(r);
-  for (auto a : ABILITIES) o["abilities"].as_object()[a] = 10;
-  o["abilities"].as_object()["str"] = 16;
-  o["abilities"].as_object()["dex"] = 14;
-  return r;
+Value attacker(std::string_view cls, int level) {
+  return character(cls, level, {{"abilities.str", 16}, {"abilities.dex", 14}}, 10);
 }
 
 Value weapon(std::string_view key) { return weaponObject(datasets(), key, "w-" + std::string(key)); }
@@ -128,7 +103,7 @@ TEST(Attacks, WeaponNumbersFollowAbilityTrainingAndGrip) {
       {"thrown javelin", "javelin", [](Value&, Value& a) { put(a, "thrownAttack", true); }, 6, "1d6+3", "str"},
       {"heavy greatsword", "greatsword", none, 6, "2d6+3", "str"},
   };
-  Value base = character("fighter", 5);
+  Value base = attacker("fighter", 5);
   for (auto& k : cases) {
     Value r = base, a = weapon(k.key);
     k.setup(r, a);
@@ -142,7 +117,7 @@ TEST(Attacks, WeaponNumbersFollowAbilityTrainingAndGrip) {
 }
 
 TEST(Attacks, UntrainedWeaponGetsNoProficiencyBonus) {
-  Value r = character("wizard", 5);
+  Value r = attacker("wizard", 5);
   AttackData d = attack(r, weapon("longsword"));
   EXPECT_FALSE(d.proficient);
   EXPECT_EQ(d.atk, 3);
@@ -175,7 +150,7 @@ TEST(Attacks, FightingStylesApplyOnlyWhereTheirWeaponFits) {
                   Case{"Dueling", "handcrossbow", false, 5, "1d6+2", "Requires a melee weapon"},
                   Case{"Thrown Weapon Fighting", "javelin", false, 6, "1d6+3",
                        "Requires the weapon’s Thrown attack mode"}}) {
-    Value r = character("fighter", 5);
+    Value r = attacker("fighter", 5);
     put(r, "rules.style", k.style);
     Value a = weapon(k.key);
     put(a, "twoHanded", k.twoHanded || a.at("twoHanded").as_bool());
@@ -189,13 +164,13 @@ TEST(Attacks, FightingStylesApplyOnlyWhereTheirWeaponFits) {
     EXPECT_EQ(l->active, std::string(k.reason).empty()) << label;
   }
   // Thrown Weapon Fighting counts once the javelin is thrown.
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "rules.style", "Thrown Weapon Fighting");
   Value a = weapon("javelin");
   put(a, "thrownAttack", true);
   EXPECT_EQ(attack(r, a).damageExpr, "1d6+5");
   // A style the character lacks is not listed at all.
-  EXPECT_EQ(lineNamed(attack(character("fighter", 5), weapon("longbow")), "Archery"), nullptr);
+  EXPECT_EQ(lineNamed(attack(attacker("fighter", 5), weapon("longbow")), "Archery"), nullptr);
 }
 
 TEST(Attacks, ChampionCriticalRange) {
@@ -208,13 +183,13 @@ TEST(Attacks, ChampionCriticalRange) {
   for (auto& k : {Case{"", 20, 20, ""}, Case{"Champion", 3, 19, "Critical on 19–20"},
                   Case{"Champion", 14, 19, "Critical on 19–20"}, Case{"Champion", 15, 18, "Critical on 18–20"},
                   Case{"Battle Master", 15, 20, ""}}) {
-    Value r = character("fighter", k.level);
+    Value r = attacker("fighter", k.level);
     put(r, "subclass", k.subclass);
     AttackData d = attack(r, weapon("longsword"));
     EXPECT_EQ(d.crit.low, k.low) << k.subclass << " " << k.level;
     EXPECT_EQ(d.crit.text, k.text) << k.subclass << " " << k.level;
   }
-  Value r = character("fighter", 15);
+  Value r = attacker("fighter", 15);
   put(r, "subclass", "Champion");
   AttackData d = attack(r, weapon("longsword"));
   ASSERT_EQ(d.crit.sources.size(), 2u);
@@ -224,7 +199,7 @@ TEST(Attacks, ChampionCriticalRange) {
 
 TEST(Attacks, ExhaustionLowersTheRollOnly) {
   for (int level : {0, 1, 2, 6}) {
-    Value r = character("fighter", 5);
+    Value r = attacker("fighter", 5);
     put(r, "exhaustion", level);
     AttackData d = attack(r, weapon("longsword"));
     EXPECT_EQ(d.atk, 6 - 2 * level) << level;
@@ -239,7 +214,7 @@ TEST(Attacks, ExhaustionLowersTheRollOnly) {
 }
 
 TEST(Attacks, ContributorsExplainTheAttackBonus) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "rules.style", "Archery");
   Value a = weapon("longbow");
   put(a, "magic", 1);
@@ -257,19 +232,19 @@ TEST(Attacks, ContributorsExplainTheAttackBonus) {
 }
 
 TEST(Attacks, MasteryShowsOnlyWhenChosen) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   EXPECT_EQ(attack(r, weapon("longsword")).mastery, "");
   put(r, "rules.masteries", Array{"longsword"});
   EXPECT_EQ(attack(r, weapon("longsword")).mastery, "Sap");
   EXPECT_EQ(attack(r, weapon("greatsword")).mastery, "");
   // A class without Weapon Mastery shows none even when the weapon is ticked.
-  Value w = character("wizard", 5);
+  Value w = attacker("wizard", 5);
   put(w, "rules.masteries", Array{"dagger"});
   EXPECT_EQ(attack(w, weapon("dagger")).mastery, "");
 }
 
 TEST(Attacks, SnapshotListsStoredAndInventoryAttacksAndContainsBrokenDice) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   Value broken = weapon("longsword");
   put(broken, "name", "Chipped blade");
   put(broken, "dice", "2d");
@@ -306,7 +281,7 @@ TEST(Attacks, SnapshotListsStoredAndInventoryAttacksAndContainsBrokenDice) {
 }
 
 TEST(Attacks, LinkedEnchantmentAndMagicWeaponNeverStack) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   Value a = weapon("longsword");
   put(a, "magic", 2);
   Object ring{{"id", "it9"}, {"name", "Ember rune"}, {"qty", 1}, {"carried", true}, {"equipped", true},
@@ -348,7 +323,7 @@ TEST(Attacks, LinkedEnchantmentAndMagicWeaponNeverStack) {
 }
 
 TEST(Attacks, TavernBrawlerUnarmedStrikeUsesTheLargerDie) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "rules.feats", Array{"Tavern Brawler"});
   Ctx c(r, datasets());
   auto autos = automaticAttacks(c);
@@ -358,7 +333,7 @@ TEST(Attacks, TavernBrawlerUnarmedStrikeUsesTheLargerDie) {
   EXPECT_EQ(d.damageExpr, "1d4+3");
   EXPECT_EQ(d.atk, 6);
   // Without the feat an unarmed strike keeps its flat 1, folded into the modifier.
-  Value plain = character("fighter", 5);
+  Value plain = attacker("fighter", 5);
   Value fist = autos[0];
   EXPECT_EQ(attack(plain, fist).damageExpr, "4");
 }
@@ -371,7 +346,7 @@ TEST(Attacks, InventoryWeaponsFollowTheirGripAndOverride) {
   };
   for (auto& k : {Case{"default", "", "1d8+3"}, Case{"two", "", "1d10+3"}, Case{"dual", "", "1d8+3"},
                   Case{"two", "2d6+1", "2d6+4"}}) {
-    Value r = character("fighter", 5);
+    Value r = attacker("fighter", 5);
     Object item{{"id", "it1"}, {"name", "Family sword"}, {"qty", 1}, {"carried", true}, {"equipped", true},
                 {"mechanics", Object{{"enabled", true}, {"weaponKey", "longsword"}, {"weaponHands", k.grip},
                                      {"weaponDamage", k.override_}}}};
@@ -383,7 +358,7 @@ TEST(Attacks, InventoryWeaponsFollowTheirGripAndOverride) {
     EXPECT_EQ(truthy(member(list[0], "otherWeapon")), std::string(k.grip) == "dual");
   }
   // An unequipped weapon is no attack.
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   Object item{{"id", "it1"}, {"name", "Spare"}, {"qty", 1}, {"carried", true}, {"equipped", false},
               {"mechanics", Object{{"enabled", true}, {"weaponKey", "longsword"}}}};
   put(r, "inventory", Array{item});
@@ -391,17 +366,17 @@ TEST(Attacks, InventoryWeaponsFollowTheirGripAndOverride) {
 }
 
 TEST(Attacks, HeavyWeaponBelowThirteenRollsWithDisadvantage) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "abilities.str", 12);
   AttackData d = attack(r, weapon("greatsword"));
   ASSERT_EQ(d.disadvantage.size(), 1u);
   EXPECT_EQ(d.disadvantage[0].source, "Heavy weapon");
   EXPECT_EQ(d.disadvantage[0].reason, "A Heavy melee weapon requires Strength 13; yours is 12.");
-  EXPECT_TRUE(attack(character("fighter", 5), weapon("greatsword")).disadvantage.empty());
+  EXPECT_TRUE(attack(attacker("fighter", 5), weapon("greatsword")).disadvantage.empty());
 }
 
 TEST(Attacks, GarbageInAStoredAttackNeverThrows) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   std::vector<Value> odd = {
       Object{{"name", "Blank"}},
       Object{{"name", "Odd"}, {"dice", 7}, {"magic", "lots"}, {"ability", "luck"}, {"hitBonus", nullptr}},
@@ -424,7 +399,7 @@ TEST(Attacks, GarbageInAStoredAttackNeverThrows) {
 TEST(AttacksPanel, CharacterPageListsAttacksAndOpensTheirBreakdown) {
   FakePlatform p;
   App app(p);
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "rules.style", "Dueling");
   put(r, "rules.masteries", Array{"longsword"});
   Value broken = weapon("dagger");
@@ -456,7 +431,7 @@ TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
     RiderHooks saved = riderHooks();
     ~Restore() { riderHooks() = saved; }
   } restore;
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "rules.style", "Dueling");
   put(r, "attacks", Array{weapon("longsword")});
   // Empty seam: no rider, and weapon rules stand on their own conditions.
@@ -491,7 +466,7 @@ TEST(Attacks, MartialArtsUnarmouredMonkWeapons) {
   for (auto& k : {Case{"dagger", false, 7, "1d8+4", true}, Case{"quarterstaff", false, 7, "1d8+4", true},
                   Case{"shortsword", false, 7, "1d8+4", true}, Case{"greatsword", false, 3, "2d6+3", false},  // not a Monk weapon, not trained
                   Case{"quarterstaff", true, 6, "1d6+3", false}}) {
-    Value r = character("monk", 5);
+    Value r = attacker("monk", 5);
     put(r, "abilities.dex", 18);
     if (k.armour) put(r, "acMode", "light");
     AttackData d = attack(r, weapon(k.key));
@@ -501,7 +476,7 @@ TEST(Attacks, MartialArtsUnarmouredMonkWeapons) {
     EXPECT_EQ(l && l->active, k.martialArts) << k.key;
   }
   // A weapon die already as large keeps its own, and says why.
-  Value r = character("monk", 5);
+  Value r = attacker("monk", 5);
   Value big = weapon("quarterstaff");
   put(big, "dice", "2d6");
   AttackData d = attack(r, big);
@@ -512,7 +487,7 @@ TEST(Attacks, MartialArtsUnarmouredMonkWeapons) {
 }
 
 TEST(Attacks, BlessAndBaneAddAttackDice) {
-  Value r = character("fighter", 5);
+  Value r = attacker("fighter", 5);
   put(r, "combat.selfConcentration", true);
   put(r, "concentration", "Bless");
   EXPECT_EQ(attack(r, weapon("longsword")).attackExpr, "1d20+6+1d4");
@@ -530,12 +505,12 @@ TEST(Attacks, FirearmsAddTheModifierFromOverkillAndCritFromCriticalShot) {
     int crit;
   };
   for (auto& k : {Case{1, 4, "2d6", 20}, Case{5, 5, "2d6", 19}, Case{11, 6, "2d6+2", 18}, Case{17, 8, "2d6+2", 17}}) {
-    Value r = character("gunslinger", k.level);
+    Value r = attacker("gunslinger", k.level);
     AttackData d = attack(r, weapon("mhp-revolver"));
     EXPECT_EQ(d.atk, k.atk) << k.level;
     EXPECT_EQ(d.damageExpr, k.damage) << k.level;
     EXPECT_EQ(d.crit.low, k.crit) << k.level;
   }
   // A melee weapon gets no Critical Shot.
-  EXPECT_EQ(attack(character("gunslinger", 17), weapon("longsword")).crit.low, 20);
+  EXPECT_EQ(attack(attacker("gunslinger", 17), weapon("longsword")).crit.low, 20);
 }

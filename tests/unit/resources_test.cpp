@@ -1,7 +1,7 @@
 // Pools, spell slots and rests as the class tables and the rest rules say.
 #include <gtest/gtest.h>
 
-#include "fake_platform.hpp"
+#include "characters.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/rest.hpp"
@@ -13,34 +13,6 @@ using namespace hm;
 using namespace hm::test;
 
 namespace {
-
-void put(Value& v, std::string_view path, Value x) {
-  Value* cur = &v;
-  while (true) {
-    size_t dot = path.find('.');
-    std::string part(path.substr(0, dot));
-    if (!cur->is_object()) *cur = Object{};
-    if (dot == std::string_view::npos) {
-      cur->as_object()[part] = std::move(x);
-      return;
-    }
-    cur = &cur->as_object()[part];
-    path.remove_prefix(dot + 1);
-  }
-}
-
-Value character(std::string_view cls, int level, std::initializer_list<std::pair<std::string_view, Value>> set = {}) {
-  FakePlatform p;
-  Value r = defaults(p);
-  auto& o = r.as_object();
-  o["classKey"] = cls;
-  o["className"] = classLabel(cls);
-  o["level"] = level;
-  classTraining(r);
-  for (auto a : ABILITIES) o["abilities"].as_object()[a] = 14;
-  for (auto& [path, v] : set) put(r, path, v);
-  return r;
-}
 
 Value row(std::string id, std::string key, int level, std::string subclass = "") {
   return Object{{"id", id},       {"key", key},       {"level", level}, {"subclass", subclass},

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "fake_platform.hpp"
+#include "characters.hpp"
 #include "sheet/classes/classview.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
@@ -18,36 +18,6 @@ using namespace hm;
 using namespace hm::test;
 
 namespace {
-
-// Sets a member by dot path, creating objects on the way.
-void put(Value& v, std::string_view path, Value x) {
-  Value* cur = &v;
-  while (true) {
-    size_t dot = path.find('.');
-    std::string part(path.substr(0, dot));
-    if (!cur->is_object()) *cur = Object{};
-    if (dot == std::string_view::npos) {
-      cur->as_object()[part] = std::move(x);
-      return;
-    }
-    cur = &cur->as_object()[part];
-    path.remove_prefix(dot + 1);
-  }
-}
-
-// A character of one class with class training, average hit points and every score 14.
-Value character(std::string_view cls, int level, std::initializer_list<std::pair<std::string_view, Value>> set = {}) {
-  FakePlatform p;
-  Value r = defaults(p);
-  auto& o = r.as_object();
-  o["classKey"] = cls;
-  o["className"] = classLabel(cls);
-  o["level"] = level;
-  classTraining(r);
-  for (auto a : ABILITIES) o["abilities"].as_object()[a] = 14;
-  for (auto& [path, v] : set) put(r, path, v);
-  return r;
-}
 
 double sumActive(const std::vector<Line>& lines) {
   double s = 0;

@@ -1,0 +1,45 @@
+// Characters for the rules tests: a record of one class, with its class training and chosen
+// members set by dot path.
+#pragma once
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "fake_platform.hpp"
+#include "sheet/classes/profiles.hpp"
+#include "sheet/classes/training.hpp"
+
+namespace hm::test {
+
+// Sets a member by dot path, creating objects on the way.
+inline void put(Value& v, std::string_view path, Value x) {
+  Value* cur = &v;
+  while (true) {
+    size_t dot = path.find('.');
+    std::string part(path.substr(0, dot));
+    if (!cur->is_object()) *cur = Object{};
+    if (dot == std::string_view::npos) {
+      cur->as_object()[part] = std::move(x);
+      return;
+    }
+    cur = &cur->as_object()[part];
+    path.remove_prefix(dot + 1);
+  }
+}
+
+// A character of one class with class training and every score `score`, then the members set.
+inline Value character(std::string_view cls, int level, std::initializer_list<std::pair<std::string_view, Value>> set = {},
+                       double score = 14) {
+  FakePlatform p;
+  Value r = defaults(p);
+  auto& o = r.as_object();
+  o["classKey"] = cls;
+  o["className"] = classLabel(cls);
+  o["level"] = level;
+  classTraining(r);
+  for (auto a : ABILITIES) o["abilities"].as_object()[a] = score;
+  for (auto& [path, v] : set) put(r, path, v);
+  return r;
+}
+
+}  // namespace hm::test
