@@ -14,6 +14,7 @@ void registerSettings(App& app);
 void registerClassView(App& app);
 void registerRulesUi(App& app);
 void registerSpells(App& app);
+void registerFeatChoices(App& app);
 
 
 void registerModules(App& app) {
@@ -28,6 +29,7 @@ void registerModules(App& app) {
   registerOrigins(app);
   registerResources(app);
   registerSpells(app);
+  registerFeatChoices(app);
 }
 
 }  // namespace hm

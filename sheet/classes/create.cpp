@@ -50,12 +50,6 @@ void newProfileDialog(App& app) {
   app.openDialog("Create a character", body);
 }
 
-std::string trim(std::string s) {
-  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-  return s;
-}
 
 void createProfile(App& app, const Event& e) {
   auto form = [&](const char* k) {

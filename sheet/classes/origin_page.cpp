@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/feat_choices.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/content/datasets.hpp"
@@ -49,22 +50,6 @@ std::string lower(std::string_view s) {
   return o;
 }
 
-std::string trim(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return std::string(s.substr(a, b - a));
-}
-
-// Length as the page counts it: UTF-16 code units.
-size_t textLength(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;
-    n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
 
 void clampHp(App& app) {
   double maxHp = app.snapshot().stat("hp");
@@ -237,7 +222,7 @@ void setFeatSave(App& app, const std::string& feat, const std::string& ability) 
 
 void addFeat(App& app, const std::string& typed) {
   std::string name = trim(typed);
-  size_t len = textLength(name);
+  size_t len = utf16Length(name);
   if (len < 1 || len > 120) return;
   refuseReserved(name);
   auto& rules = rulesOf(app);
@@ -675,7 +660,8 @@ std::string featsPanel(App& app) {
     }
     std::string save(str(saves ? member(*saves, feat) : nullptr));
     body += "<label class=\"field\"><span>Granted saving throw</span>" +
-            selectOf("data-v7-feat-save", feat, abilityOptions("None"), save) + "</label></div></div>";
+            selectOf("data-v7-feat-save", feat, abilityOptions("None"), save) + "</label></div>" +
+            featChoiceControls(R, feat) + "</div>";
   }
   return panel("Feats", body);
 }

@@ -231,7 +231,14 @@ std::string choice(const Ctx& c, const ClassRow& r, std::string_view key) {
 
 }  // namespace
 
-const Value* grantSpell(const Ctx& c, std::string_view name) { return spellByName(c.D, name); }
+const Value* grantSpell(const Ctx& c, std::string_view name) {
+  // Stored feat choices hold spell ids; the grant tables hold names.
+  if (const Value* s = spellById(c.D, name)) return s;
+  return spellByName(c.D, name);
+}
+
+bool onClassList(const Value& spell, std::string_view classKey) { return hasClass(spell, classKey); }
+int spellRecordLevel(const Value& spell) { return levelOfRecord(spell); }
 
 const Value* spellById(const Datasets& d, std::string_view id) {
   // The content is immutable once completed: one index per content table.

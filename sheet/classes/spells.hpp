@@ -32,6 +32,9 @@ struct SpellEntry {
 const Value* spellById(const Datasets& d, std::string_view id);
 // Name lookup of granted spells: case, apostrophes and runs of blanks ignored.
 const Value* grantSpell(const Ctx& c, std::string_view name);
+// Whether a dataset spell is on a class's list, and its level (0 for a cantrip).
+bool onClassList(const Value& spell, std::string_view classKey);
+int spellRecordLevel(const Value& spell);
 
 // Spells one class row grants: its subclass table (or land), class features with a free-casting
 // pool, and its fighting-style cantrips.

@@ -1,5 +1,6 @@
 #include "sheet/record/json.hpp"
 
+#include <cctype>
 #include <boost/json/src.hpp>
 #include <charconv>
 #include <cstdint>
@@ -446,6 +447,13 @@ bool decodeUtf8(std::string_view in, std::string* out) {
   return broken;
 }
 }  // namespace
+
+std::string trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
 
 size_t utf16Length(std::string_view s) {
   // One unit per byte that starts a character, and a second one for characters of four bytes.

@@ -89,6 +89,8 @@ class JsonReader {
 std::string_view wellFormedUtf8(std::string_view in, std::string& repaired);
 // The length of well-formed UTF-8 text in UTF-16 units, as the page counts a string's length.
 size_t utf16Length(std::string_view utf8);
+// The text without leading and trailing ASCII white space.
+std::string trim(std::string_view s);
 
 // Member access that tolerates missing members and non-objects.
 const Value* member(const Value& v, std::string_view key);

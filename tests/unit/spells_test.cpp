@@ -2,8 +2,10 @@
 
 #include "fake_platform.hpp"
 #include "sheet/classes/casting.hpp"
+#include "sheet/classes/origin_page.hpp"
 #include "sheet/classes/slots.hpp"
 #include "sheet/content/datasets.hpp"
+#include "sheet/rules/derive.hpp"
 #include "sheet/rules/registry.hpp"
 
 using namespace hm;
@@ -223,6 +225,64 @@ TEST(GrantedSpells, LineageAndMagicInitiate) {
   EXPECT_TRUE(shield->feat);
   EXPECT_EQ(shield->poolKey, "feat:initiate");
   EXPECT_EQ(findSpellEntry(known, "detect-magic", "High Elf lineage")->poolKey, "origin:Elf:lineage3");
+}
+
+Event choiceChange(std::string attr, std::string key, std::string value = "", bool checked = false) {
+  Event e;
+  e.type = "change";
+  e.data = {{attr, key}};
+  e.value = std::move(value);
+  e.checked = checked;
+  return e;
+}
+
+TEST(FeatChoices, MagicInitiatePickerKeepsTheFeatsLimits) {
+  FakePlatform p;
+  App app(p);
+  setClass(app, "fighter", 3);
+  app.store.S.as_object()["rules"].as_object()["feats"] = Array{"Magic Initiate"};
+  EXPECT_NE(featsPanel(app).find("data-v7-initiate-cantrip"), std::string::npos);
+  auto initiate = [&] { return *member(*app.store.get("combat"), "initiate"); };
+
+  app.handle(choiceChange("v7-initiate", "list", "cleric"));
+  app.handle(choiceChange("v7-initiate", "ability", "wis"));
+  app.handle(choiceChange("v7-initiate-cantrip", "guidance", "", true));
+  app.handle(choiceChange("v7-initiate-cantrip", "sacred-flame", "", true));
+  app.handle(choiceChange("v7-initiate", "spell", "bless"));
+  Value before = initiate();
+  Fx third{app.handle(choiceChange("v7-initiate-cantrip", "thaumaturgy", "", true))};
+  EXPECT_EQ(third.text("notice"), "Choose two cantrips.");
+  app.handle(choiceChange("v7-initiate-cantrip", "fire-bolt", "", true));  // a wizard cantrip
+  app.handle(choiceChange("v7-initiate", "spell", "shield"));              // a wizard spell
+  EXPECT_EQ(initiate(), before) << "refusals store nothing";
+
+  Ctx c(app.store.S, datasets());
+  auto known = knownCoreSpells(c);
+  const SpellEntry* bless = findSpellEntry(known, "bless", "Magic Initiate");
+  ASSERT_TRUE(bless);
+  EXPECT_EQ(bless->ability, "wis");
+  EXPECT_EQ(bless->poolKey, "feat:initiate");
+  EXPECT_TRUE(hasName(known, "Guidance") && hasName(known, "Sacred Flame"));
+
+  app.handle(choiceChange("v7-initiate", "list", "druid"));
+  EXPECT_EQ(initiate(), Value(Object{{"list", "druid"}, {"ability", "wis"}, {"cantrips", Array{}}, {"spell", ""}}));
+  app.handle(click("undo"));
+  EXPECT_EQ(initiate(), before) << "each choice is one undo step";
+}
+
+TEST(FeatChoices, SkilledTakesThreeSkillsAndTools) {
+  FakePlatform p;
+  App app(p);
+  setClass(app, "fighter", 3);
+  app.store.S.as_object()["rules"].as_object()["feats"] = Array{"Skilled"};
+  for (auto sk : {"Arcana", "History", "Nature"}) app.handle(choiceChange("v7-skilled", sk, "", true));
+  Fx fourth{app.handle(choiceChange("v7-skilled", "Religion", "", true))};
+  EXPECT_EQ(fourth.text("notice"), "Skilled gives three skills. Untick one first.");
+  app.handle(choiceChange("v7-skilled", "Juggling", "", true));
+  EXPECT_EQ(*member(*app.store.get("combat"), "skilled"), Value(Array{"Arcana", "History", "Nature"}));
+  app.handle(choiceChange("v7-skilled-tools", "", "  Thieves' Tools  "));
+  EXPECT_EQ(text(member(*app.store.get("combat"), "skilledTools")), "Thieves' Tools");
+  EXPECT_EQ(derive(app.store.S).stat("skill:Arcana"), 3 + 2) << "Intelligence 16 and proficiency";
 }
 
 TEST(KnownSpells, SeveralClassesTagTheirSources) {
