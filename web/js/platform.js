@@ -109,6 +109,99 @@
     return new Set([...document.querySelectorAll('#main details[open][data-detail]')].map((d) => d.getAttribute('data-detail')));
   }
 
+  // ---- drawing ----
+
+  // A redraw of the same page brings the live nodes in line with the new markup and touches only
+  // what differs, so the browser restyles and lays out the changed parts alone; a page switch
+  // draws the page afresh.
+  const scratch = document.createElement('template');
+  // The element the player last acted on: its branch is always brought in line, since its live
+  // state (a ticked box, a typed value) may differ from its markup while the markup is unchanged.
+  let touched = null;
+  for (const type of ['pointerdown', 'click', 'input', 'change', 'keydown'])
+    document.addEventListener(type, (e) => { touched = e.target; }, true);
+
+  function morphChildren(live, next) {
+    let a = live.firstChild;
+    let b = next.firstChild;
+    while (b) {
+      // The section strip is the page's own, drawn after the markup: it stays where it is.
+      if (a && a.nodeType === 1 && a.classList.contains('jump-strip')) {
+        a = a.nextSibling;
+        continue;
+      }
+      const following = b.nextSibling;
+      if (!a) {
+        live.appendChild(b);
+      } else if (a.nodeType === b.nodeType && a.nodeName === b.nodeName) {
+        morphNode(a, b);
+        a = a.nextSibling;
+      } else {
+        const after = a.nextSibling;
+        live.replaceChild(b, a);
+        a = after;
+      }
+      b = following;
+    }
+    while (a) {
+      const after = a.nextSibling;
+      if (!(a.nodeType === 1 && a.classList.contains('jump-strip'))) live.removeChild(a);
+      a = after;
+    }
+  }
+
+  function morphNode(a, b) {
+    if (a.nodeType !== 1) {
+      if (a.data !== b.data) a.data = b.data;
+      return;
+    }
+    if (!(touched && a.contains(touched)) && a.isEqualNode(b)) return;
+    // The portrait's source is set by the page, never by the markup.
+    const keepSrc = a.nodeName === 'IMG' && a.hasAttribute('data-portrait') &&
+      a.getAttribute('data-portrait') === b.getAttribute('data-portrait');
+    const wasOpen = a.nodeName === 'DETAILS' && a.open;
+    for (let i = a.attributes.length - 1; i >= 0; i--) {
+      const name = a.attributes[i].name;
+      if (!b.hasAttribute(name) && !(keepSrc && name === 'src')) a.removeAttribute(name);
+    }
+    for (const at of b.attributes) if (a.getAttribute(at.name) !== at.value) a.setAttribute(at.name, at.value);
+    switch (a.nodeName) {
+      case 'INPUT':
+        if (a.type === 'checkbox' || a.type === 'radio') a.checked = b.hasAttribute('checked');
+        else if (a.type !== 'file' && a.value !== (b.getAttribute('value') || '')) a.value = b.getAttribute('value') || '';
+        return;
+      case 'TEXTAREA':
+        if (a.value !== b.textContent) a.value = b.textContent;
+        return;
+      case 'SELECT':
+        morphChildren(a, b);
+        selectMarked(a);
+        return;
+      case 'DETAILS':
+        // A folded section the player opened stays open, as a fresh page would reopen it.
+        if (wasOpen && a.hasAttribute('data-detail')) a.open = true;
+        break;
+    }
+    morphChildren(a, b);
+  }
+
+  function selectMarked(select) {
+    let index = select.multiple ? -1 : 0;
+    for (let i = 0; i < select.options.length; i++) if (select.options[i].hasAttribute('selected')) { index = i; if (!select.multiple) break; }
+    if (select.multiple) for (const o of select.options) o.selected = o.hasAttribute('selected');
+    else if (select.selectedIndex !== index) select.selectedIndex = index;
+  }
+
+  function draw(el, html, afresh) {
+    if (afresh) {
+      el.innerHTML = html;
+      return;
+    }
+    scratch.innerHTML = html;
+    morphChildren(el, scratch.content);
+    scratch.innerHTML = '';
+  }
+
   function applyRender(op) {
     const open = openDetails();
     const root = document.documentElement;
@@ -123,15 +216,19 @@
     // The animation clock goes on the parts drawn anew, not on the root, for the same reason.
     const sync = (-(performance.now() - startedAt) / 1000).toFixed(2) + 's';
     if (!root.style.getPropertyValue('--gh-sync')) root.style.setProperty('--gh-sync', sync);
-    $('main').style.setProperty('--gh-sync', sync);
-    $('nav').style.setProperty('--gh-sync', sync);
+    const main = $('main');
+    const afresh = op.fade || !main.firstChild;
+    // Changing the clock restyles everything under it, so a redraw in place leaves it alone.
+    if (afresh) {
+      main.style.setProperty('--gh-sync', sync);
+      $('nav').style.setProperty('--gh-sync', sync);
+    }
     $('brandLine').textContent = op.brand;
     const nav = $('nav');
-    nav.innerHTML = op.nav;
+    draw(nav, op.nav, false);
     const light = nav.querySelector('[data-gh-pref="light"]');
     if (light) light.value = pref('light', 'hearth');
-    const main = $('main');
-    main.innerHTML = op.main;
+    draw(main, op.main, afresh);
     showPortrait(main);
     for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
     jumpStrip(op.page);
@@ -171,13 +268,21 @@
 
   function showPortrait(root) {
     for (const img of root.querySelectorAll('img[data-portrait]'))
-      if (img.getAttribute('data-portrait') === portrait.id) img.src = portrait.url;
+      if (img.getAttribute('data-portrait') === portrait.id && img.getAttribute('src') !== portrait.url) img.src = portrait.url;
   }
 
   function jumpStrip(page) {
     if (!['character', 'classplay', 'features'].includes(page)) return;
     const main = $('main');
-    const heads = [...main.querySelectorAll('h2')].filter((h) => !h.closest('.identity'));
+    const heads = jumpHeads();
+    const old = main.querySelector('.jump-strip');
+    const after = main.querySelector('.subnav') || main.querySelector('.identity');
+    if (old) {
+      const labels = [...old.querySelectorAll('button')].map((b) => b.textContent);
+      const placed = after ? after.nextElementSibling === old : main.firstElementChild === old;
+      if (placed && labels.length === heads.length && heads.every((h, i) => h.textContent === labels[i])) return;
+      old.remove();
+    }
     if (heads.length < 4) return;
     const nav = document.createElement('nav');
     nav.className = 'jump-strip';
@@ -187,7 +292,6 @@
     kicker.textContent = 'On this page';
     nav.appendChild(kicker);
     heads.forEach((h, i) => {
-      h.setAttribute('data-gh-jump', String(i));
       const b = document.createElement('button');
       b.type = 'button';
       b.className = 'ghost small';
@@ -196,7 +300,6 @@
       b.textContent = h.textContent;
       nav.appendChild(b);
     });
-    const after = main.querySelector('.subnav') || main.querySelector('.identity');
     if (after) after.after(nav); else main.prepend(nav);
   }
 
@@ -445,8 +548,13 @@
     if (e.key === null || (e.key && e.key.startsWith(DRAFT_KEY))) send({ type: 'draftElsewhere' });
   });
 
+  // The headings the section strip leads to, in page order.
+  function jumpHeads() {
+    return [...$('main').querySelectorAll('h2')].filter((h) => !h.closest('.identity'));
+  }
+
   function jump(key) {
-    const h = document.querySelector('#main [data-gh-jump="' + CSS.escape(String(key)) + '"]');
+    const h = jumpHeads()[Number(key)];
     if (!h) return;
     const d = h.closest('details');
     if (d) d.open = true;
