@@ -55,3 +55,23 @@ test('class build choices keep their limits', async () => {
   assert.equal(await paladin.locator('[data-core-choice="classSkills"][value="Religion"]').isChecked(), false);
   assert.deepEqual(errors, []);
 });
+
+test('Magic Initiate choices on the Features page; an opened section stays open across redraws', async () => {
+  const { page, errors } = await fresh(browser, url, withDraft);
+  await page.click('#nav [data-tab="character"]');
+  await page.click('.subnav [data-tab="features"]');
+  await page.locator('summary', { hasText: /^Origin Feats$/ }).click();
+  await page.locator('[data-core-choice="feats"][value="Magic Initiate"]').check();
+  // The feat's folded list was opened by the player and stays open after the change redraws.
+  assert.equal(await page.locator('details:has([value="Magic Initiate"])').getAttribute('open'), '');
+  await page.selectOption('[data-v7-initiate="list"]', 'cleric');
+  for (const id of ['guidance', 'sacred-flame']) await page.locator(`[data-v7-initiate-cantrip="${id}"]`).check();
+  await page.locator('[data-v7-initiate-cantrip="thaumaturgy"]').click();
+  assert.equal(await page.textContent('#toast'), 'Choose two cantrips.');
+  assert.equal(await page.locator('[data-v7-initiate-cantrip="thaumaturgy"]').isChecked(), false);
+  assert.equal(await page.locator('[data-v7-initiate-cantrip="guidance"]').isChecked(), true);
+  await page.selectOption('[data-v7-initiate="spell"]', 'bless');
+  await page.click('#nav [data-tab="magic"]');
+  assert.ok(await page.locator('.spell-rows .spell-row', { hasText: 'Bless' }).count() >= 1);
+  assert.deepEqual(errors, []);
+});
