@@ -15,6 +15,7 @@ void registerClassView(App& app);
 void registerRulesUi(App& app);
 void registerSpells(App& app);
 void registerFeatChoices(App& app);
+void registerReaders(App& app);
 
 
 void registerModules(App& app) {
@@ -30,6 +31,7 @@ void registerModules(App& app) {
   registerResources(app);
   registerSpells(app);
   registerFeatChoices(app);
+  registerReaders(app);
 }
 
 }  // namespace hm

@@ -339,17 +339,6 @@ void spellPrepare(App& app, const Event& e) {
   app.store.commit(name + (now ? " prepared." : " is no longer prepared."));
 }
 
-void spellRead(App& app, const Event& e) {
-  const Value* s = spellById(datasets(), e.get("id"));
-  if (!s) return;
-  double page = num(member(*s, "page"));
-  std::string body = "<p class=\"small\">" + esc(text(member(*s, "time"))) + " · " + esc(text(member(*s, "range"))) + " · " +
-                     esc(text(member(*s, "components"))) + " · " + esc(text(member(*s, "duration"))) + "</p>" + textHtml(*s);
-  if (page > 0) body += "<p class=\"small\">Source page " + formatNumber(page) + "</p>";
-  body += "<div class=\"dialog-actions\">" + btn("Close", "close") + "</div>";
-  app.openDialog(text(member(*s, "name")), body);
-}
-
 // ---- casting class spells ----
 
 const SpellEntry* entryFor(const std::vector<SpellEntry>& all, const Event& e) {
@@ -780,7 +769,7 @@ void registerSpells(App& app) {
   app.editors["spells"] = EditorDef{"spell", editorBody};
   app.dispatch.add({"class-spells", Slot::CoreClass,
                     [](const Event& e, App&) {
-                      return oneOf(e, {"core-spell-add", "core-spell-delete", "core-prepare", "core-spell-read", "core-spell-attack",
+                      return oneOf(e, {"core-spell-add", "core-spell-delete", "core-prepare", "core-spell-attack",
                                        "core-cast", "core-cast-confirm", "core-recover-slots"}) ||
                              (e.action == "core-special" && (e.get("id") == "recovery" || e.get("id") == "naturalrecovery"));
                     },
@@ -788,7 +777,6 @@ void registerSpells(App& app) {
                       if (e.action == "core-spell-add") spellAdd(a, e);
                       else if (e.action == "core-spell-delete") spellDelete(a, e);
                       else if (e.action == "core-prepare") spellPrepare(a, e);
-                      else if (e.action == "core-spell-read") spellRead(a, e);
                       else if (e.action == "core-spell-attack") attackDialog(a, e);
                       else if (e.action == "core-cast") castDialog(a, e);
                       else if (e.action == "core-cast-confirm") recordCast(a, e);

@@ -1,5 +1,8 @@
 #include "sheet/content/reader.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <vector>
 
 #include "sheet/classes/origins.hpp"
@@ -67,7 +70,145 @@ const char* const kTraits[] = {"Draconic Ancestry", "Breath Weapon",   "Damage R
                                "Skillful",          "Versatile",       "Adrenaline Rush",   "Relentless Endurance",
                                "Fiendish Legacy",   "Otherworldly Presence"};
 
+// Pairs of `delim` around one or more characters other than an asterisk become the tag, leftmost
+// first, as a global pattern replace would.
+std::string pairs(const std::string& s, std::string_view delim, std::string_view tag) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s.compare(i, delim.size(), delim) == 0) {
+      size_t from = i + delim.size();
+      size_t end = s.find('*', from);
+      if (end != std::string::npos && end > from && s.compare(end, delim.size(), delim) == 0) {
+        out += "<" + std::string(tag) + ">" + s.substr(from, end - from) + "</" + std::string(tag) + ">";
+        i = end + delim.size();
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+// Escaped first, so a text can never become markup; then bold, then italic.
+std::string inlineMarkup(std::string_view line) { return pairs(pairs(esc(line), "**", "strong"), "*", "em"); }
+
+std::vector<std::string> cells(const std::string& row) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t bar = row.find('|', start);
+    out.push_back(row.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  // The pieces before the leading bar and after the trailing one.
+  if (!out.empty()) out.erase(out.begin());
+  if (!out.empty()) out.pop_back();
+  for (auto& c : out) c = trim(c);
+  return out;
+}
+
+bool dividerCell(const std::string& c) {
+  std::string_view v = c;
+  if (!v.empty() && v.front() == ':') v.remove_prefix(1);
+  if (!v.empty() && v.back() == ':') v.remove_suffix(1);
+  return !v.empty() && v.find_first_not_of('-') == std::string_view::npos;
+}
+
+std::string mapsMissing(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t at = text.find("![[", i);
+    if (at == std::string_view::npos) break;
+    size_t close = text.find("]]", at + 3);
+    size_t nl = text.find('\n', at);
+    if (close == std::string_view::npos || (nl != std::string_view::npos && nl < close)) {
+      out += text.substr(i, at + 3 - i);
+      i = at + 3;
+      continue;
+    }
+    out += text.substr(i, at - i);
+    out += "*The referenced map was not supplied.*";
+    i = close + 2;
+  }
+  out += text.substr(i);
+  return out;
+}
+
 }  // namespace
+
+std::string formatMarkdown(std::string_view source) {
+  std::vector<std::string> ls = lines(mapsMissing(source));
+  std::string out;
+  bool list = false;
+  auto closeList = [&] {
+    if (list) out += "</ul>";
+    list = false;
+  };
+  for (size_t i = 0; i < ls.size(); ++i) {
+    std::string l = trim(ls[i]);
+    if (l.empty()) {
+      closeList();
+      continue;
+    }
+    if (l.rfind("- ", 0) == 0) {
+      if (!list) out += "<ul>";
+      list = true;
+      out += "<li>" + inlineMarkup(l.substr(2)) + "</li>";
+      continue;
+    }
+    closeList();
+    if (l[0] == '|') {
+      std::vector<std::vector<std::string>> rows;
+      for (; i < ls.size(); ++i) {
+        std::string r = trim(ls[i]);
+        if (r.empty() || r[0] != '|') break;
+        rows.push_back(cells(r));
+      }
+      --i;
+      bool header = rows.size() >= 2 && std::all_of(rows[1].begin(), rows[1].end(), dividerCell);
+      out += "<div class=\"scroll\"><table>";
+      for (size_t r = 0; r < rows.size(); ++r) {
+        if (header && r == 1) continue;
+        const char* cell = header && r == 0 ? "th" : "td";
+        if (header && r == 0) out += "<thead>";
+        if (r == (header ? 2u : 0u)) out += "<tbody>";
+        out += "<tr>";
+        for (auto& c : rows[r]) out += std::string("<") + cell + ">" + inlineMarkup(c) + "</" + cell + ">";
+        out += "</tr>";
+        if (header && r == 0) out += "</thead>";
+      }
+      if (rows.size() > (header ? 2u : 0u)) out += "</tbody>";
+      out += "</table></div>";
+      continue;
+    }
+    size_t hashes = l.find_first_not_of('#');
+    if (hashes >= 1 && hashes <= 4 && hashes < l.size() && l[hashes] == ' ') {
+      int level = hashes >= 3 ? 3 : static_cast<int>(hashes);
+      std::string tag = "h" + std::to_string(level);
+      out += "<" + tag + ">" + inlineMarkup(l.substr(hashes + 1)) + "</" + tag + ">";
+    } else if (l == "---") {
+      out += "<div class=\"hr\"></div>";
+    } else if (l[0] == '>') {
+      out += "<blockquote>" + inlineMarkup(trim(l.substr(1))) + "</blockquote>";
+    } else {
+      out += "<p>" + inlineMarkup(l) + "</p>";
+    }
+  }
+  closeList();
+  return out;
+}
+
+std::string referenceHTML(const Value& record) {
+  std::string html = text(member(record, "html"));
+  if (!trim(html).empty()) return html;
+  std::string t = text(member(record, "text"));
+  if (!trim(t).empty()) return formatMarkdown(t);
+  return "<p class=\"warning\">No source description is installed for this entry. Add the approved text as a custom "
+         "feature.</p>";
+}
 
 std::string readableOrigin(std::string_view species, std::string_view text) {
   std::vector<std::string> ls = lines(text);

@@ -3,7 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "sheet/record/json.hpp"
+
 namespace hm {
+
+// The small markdown dialect every rules text and player note is read through: headings, tables,
+// lists, quotations, rules, bold and italic. Everything is escaped first, so no text becomes markup.
+std::string formatMarkdown(std::string_view text);
+// A dataset record's reading: its markup, else its text through the renderer, else a notice.
+std::string referenceHTML(const Value& record);
 
 // The species text as markup: lineage and ancestry lists become tables, trait names headings.
 std::string readableOrigin(std::string_view species, std::string_view text);

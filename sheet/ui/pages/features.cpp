@@ -29,9 +29,14 @@ std::string originCards(const Ctx& c) {
     if (std::find(chosen.begin(), chosen.end(), name) == chosen.end()) continue;
     std::string cat = text(member(o, "category"));
     std::string t = text(member(o, "text"));
-    std::string body = cat == "Character Species" ? readableOrigin(name, t) : paragraphsHtml(splitParagraphs(t));
+    std::string body = cat == "Character Species" ? readableOrigin(name, t) : formatMarkdown(t);
+    int page = static_cast<int>(num(member(o, "page")));
+    std::string source;
+    if (page >= 1)
+      source = btn("Original rules", text(member(o, "book")) == "gunslinger" ? "gs-page" : "core-page",
+                   "data-page=\"" + std::to_string(page) + "\"", "small ghost");
     out += "<details class=\"reference\"><summary>" + esc(name) + " <span class=\"small\">" + esc(cat) +
-           "</span></summary><article class=\"reference-reader\">" + body + "</article></details>";
+           "</span></summary><article class=\"reference-reader\">" + body + "</article>" + source + "</details>";
   }
   return out;
 }
