@@ -14,6 +14,7 @@ void registerSettings(App& app);
 void registerClassView(App& app);
 void registerRulesUi(App& app);
 void registerSpells(App& app);
+void registerEquipment(App& app);
 
 
 void registerModules(App& app) {
@@ -23,6 +24,7 @@ void registerModules(App& app) {
   registerFiles(app);
   registerActions(app);
   registerSettings(app);
+  registerEquipment(app);
   registerRulesUi(app);
   registerAttacksPanel(app);
   registerOrigins(app);
