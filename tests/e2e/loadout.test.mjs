@@ -89,8 +89,8 @@ test('the Loadout works by keyboard', async () => {
 });
 
 async function drag(page, from, to, check) {
-  const a = await page.locator(from).boundingBox();
-  const b = await page.locator(to).boundingBox();
+  const a = await page.locator(from).first().boundingBox();
+  const b = await page.locator(to).first().boundingBox();
   await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
   await page.mouse.down();
   await page.mouse.move(a.x + a.width / 2 + 8, a.y + a.height / 2 + 8, { steps: 4 });
@@ -101,6 +101,8 @@ async function drag(page, from, to, check) {
 
 test('the Loadout works by dragging', async () => {
   const { page, errors } = await fresh(browser, url, withDraft);
+  // Source and target both in view: a drag does not scroll the page.
+  await page.setViewportSize({ width: 1280, height: 2200 });
   await openLoadout(page);
 
   // While the chain mail is dragged the armour slot is outlined as a target; the hands are not.
@@ -109,8 +111,8 @@ test('the Loadout works by dragging', async () => {
     assert.equal(await page.locator('.gh-slot[data-drop="main"].drop-ok').count(), 0);
   });
   await page.waitForFunction(() => /Chain mail/.test(document.querySelector('.gh-slot[data-drop="armour"]').textContent));
-  assert.equal(await page.textContent('#toast'), 'Chain mail equipped. Armour Class 18.');
-  assert.equal(await ac(page), '18');
+  assert.equal(await page.textContent('#toast'), 'Chain mail equipped. Armour Class 19.');
+  assert.equal(await ac(page), '19');  // 16 + shield 2 + the Defense style while armoured
   assert.equal(await page.locator('[data-drop].drop-ok').count(), 0, 'outlines stay after the drag');
 
   // A refused drop says why and changes nothing.
