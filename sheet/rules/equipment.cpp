@@ -386,8 +386,6 @@ Hands ghHands(const Value& record, const std::vector<ItemFacts>& facts) {
           break;
         }
   }
-  // Without a main-hand weapon, a lone weapon marked for the off hand is held there.
-  if (!h.main && !h.second && !h.weapons.empty()) h.second = h.weapons.front();
   for (size_t i : h.weapons)
     if (i != h.main && i != h.second) h.rest.push_back(i);
   return h;

@@ -65,4 +65,18 @@
   });
 
   document.addEventListener('dragend', finish);
+
+  // Every render replaces the page: the inventory list keeps its scroll position across them.
+  let listScroll = 0;
+  document.addEventListener('scroll', (e) => {
+    if (e.target.classList && e.target.classList.contains('inv-list')) listScroll = e.target.scrollTop;
+  }, true);
+  const main = document.getElementById('main');
+  if (main && window.MutationObserver) {
+    new MutationObserver(() => {
+      const list = main.querySelector('.inv-list');
+      if (!list) listScroll = 0;
+      else if (listScroll) list.scrollTop = listScroll;
+    }).observe(main, { childList: true });
+  }
 })();
