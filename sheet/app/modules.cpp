@@ -16,6 +16,7 @@ void registerRulesUi(App& app);
 void registerSpells(App& app);
 void registerFeatChoices(App& app);
 void registerReaders(App& app);
+void registerEquipment(App& app);
 
 
 void registerModules(App& app) {
@@ -25,6 +26,7 @@ void registerModules(App& app) {
   registerFiles(app);
   registerActions(app);
   registerSettings(app);
+  registerEquipment(app);
   registerRulesUi(app);
   registerAttacksPanel(app);
   registerOrigins(app);

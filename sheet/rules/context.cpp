@@ -244,7 +244,9 @@ bool Ctx::styleGranted(std::string_view name) const {
 
 // ---- equipment ----
 
-Value Ctx::itemRules(const Value& item) const {
+Value Ctx::itemRules(const Value& item) const { return itemRulesOf(item); }
+
+Value itemRulesOf(const Value& item) {
   Object r{{"enabled", false},    {"activation", "equipped"}, {"requiresAttunement", false}, {"armour", ""},
            {"weaponId", ""},      {"magic", 0},               {"bonuses", Object{}},         {"weaponKey", ""},
            {"weaponDamage", ""},  {"weaponHands", "default"}, {"weaponExtraDice", ""},       {"weaponExtraType", ""},

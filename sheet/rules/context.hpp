@@ -149,6 +149,9 @@ class Ctx {
   void buildScores();
 };
 
+// An item's rules block merged over the block's defaults (itemRules, without a character).
+Value itemRulesOf(const Value& item);
+
 // Item names of the catalogue that set an ability to a fixed value while worn, found once by
 // their rules text.
 const std::map<std::string, std::pair<std::string, double>>& scoreItems(const Datasets& d);

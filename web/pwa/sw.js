@@ -17,6 +17,7 @@ const SHELL = [
   'app.js',
   'styles.css',
   'js/platform.js',
+  'js/loadout.js',
   'sheet.js',
   'sheet.wasm',
 ];

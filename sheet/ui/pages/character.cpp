@@ -5,9 +5,11 @@
 #include "sheet/classes/profiles.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/context.hpp"
+#include "sheet/rules/equipment.hpp"
 #include "sheet/ui/breakdown.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
+#include "sheet/ui/pages/loadout.hpp"
 
 namespace hm {
 
@@ -38,8 +40,8 @@ std::string numbersPanel(App& app, const Snapshot& s) {
          " / " + formatNumber(s.capacity) + " lb</strong><span class=\"small\">Lift, drag or push " +
          formatNumber(2 * s.capacity) + " lb</span></div>";
   out += "</div>";
-  if (s.carried > s.capacity)
-    out += "<p class=\"small warn\">You carry more than your capacity.</p>";
+  if (std::string warn = encumbranceWarning(s.carried, s.capacity); !warn.empty())
+    out += "<p class=\"small" + std::string(s.carried > s.capacity ? " warn" : "") + "\">" + esc(warn) + "</p>";
   (void)app;
   return panel("Numbers", out, btn("Source audit", "v10-source-audit", "", "ghost"));
 }
@@ -87,8 +89,13 @@ std::string defencesPanel(App& app, const Snapshot& s) {
   if (str(st.get("acMode")) == "binding") modes.emplace_back("binding", "Binding ability formula (stored)");
   std::string out = "<p><strong>Armour Class " + statButton("ac", formatNumber(s.stat("ac"))) + "</strong> · " +
                     esc(s.acFormula) + "</p>";
-  if (c.worn().armourItem || c.worn().shieldItem)
-    out += "<p class=\"small\">Worn equipment replaces the calculation below while it is worn.</p>";
+  if (c.worn().armourItem || c.worn().shieldItem) {
+    std::string worn;
+    for (const Value* x : {c.worn().armourItem, c.worn().shieldItem})
+      if (x) worn += (worn.empty() ? "" : " and ") + text(member(*x, "name"));
+    out += "<p class=\"small\">Worn from the Loadout: " + esc(worn) +
+           ". Worn equipment replaces the calculation below while it is worn.</p>";
+  }
   out += "<div class=\"form-grid\">" + select(st, "Base AC calculation", "acMode", modes) +
          field(st, "Base armour AC", "acBase", "number", "min=\"0\" max=\"30\"") +
          field(st, "Other AC adjustment", "acBonus", "number", "min=\"-20\" max=\"20\"") +
@@ -96,6 +103,7 @@ std::string defencesPanel(App& app, const Snapshot& s) {
          field(st, "Walking speed (ft)", "speed", "number", "min=\"0\" max=\"200\"") +
          field(st, "Darkvision (ft)", "darkvision", "number", "min=\"0\" max=\"300\"") +
          field(st, "Exhaustion", "exhaustion", "number", "min=\"0\" max=\"6\"") + "</div>";
+  out += armourPresets(app);
   out += check(st, "Manual shield equipped", "shield") +
          check(st, "Legacy untrained-shield campaign rule (2024 is the default)", "tableRules.legacyShield");
   std::vector<std::string> sources = c.trainingSources("shields");
