@@ -4,6 +4,7 @@
 #include "sheet/classes/rest.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/ui/pages.hpp"
+#include "sheet/ui/vitality.hpp"
 
 namespace hm {
 
@@ -28,6 +29,7 @@ void registerModules(App& app) {
   registerOrigins(app);
   registerResources(app);
   registerSpells(app);
+  registerVitality(app);
 }
 
 }  // namespace hm
