@@ -29,14 +29,26 @@ constexpr std::pair<const char*, const char*> kClassStates[] = {
     {"nimbus", "Holy Nimbus"},      {"superior", "Superior Defense"}, {"wings", "Dragon Wings"},
     {"large", "Large Form"}};
 
-std::set<std::string> knownSpellNames(const Ctx& c) {
-  std::set<std::string> out;
-  for (auto& e : knownCoreSpells(c)) out.insert(lettersLower(e.name));
-  return out;
-}
+// The names of the spells the character knows, worked out once per panel and only when asked:
+// the spell list is the costliest thing the panel reads.
+class KnownSpells {
+ public:
+  explicit KnownSpells(const Ctx& c) : c_(c) {}
+  bool has(std::string_view letters) {
+    if (!names_) {
+      names_.emplace();
+      for (auto& e : knownCoreSpells(c_)) names_->insert(lettersLower(e.name));
+    }
+    return names_->count(std::string(letters)) > 0;
+  }
 
-bool mageArmourOffered(const Ctx& c, const std::set<std::string>& known) {
-  return c.worn().mode == "unarmoured" && !c.worn().armourItem && known.count("magearmor");
+ private:
+  const Ctx& c_;
+  std::optional<std::set<std::string>> names_;
+};
+
+bool mageArmourOffered(const Ctx& c, KnownSpells& known) {
+  return c.worn().mode == "unarmoured" && !c.worn().armourItem && known.has("magearmor");
 }
 
 // A whole number of hit points typed into the amount box, or a refusal. A blank box is no amount;
@@ -163,7 +175,8 @@ void effectEnd(App& app, const Event& e) {
     bool on = id == "mage:on";
     if (on) {
       Ctx c(S, datasets());
-      if (!mageArmourOffered(c, knownSpellNames(c))) return;
+      KnownSpells known(c);
+      if (!mageArmourOffered(c, known)) return;
     } else if (str(member(S, "acMode")) != "mage") {
       return;
     }
@@ -293,9 +306,10 @@ std::string concentrationBlock(App& app) {
          "</p>";
 }
 
-std::string effectsStrip(App& app) {
+namespace {
+
+std::string effectsStripWith(App& app, const Ctx& c, KnownSpells& known) {
   const Value& R = app.store.S;
-  Ctx c(R, datasets());
   std::string tags;
   for (auto& part : conditionParts(text(member(R, "conditions")))) tags += tag(esc(part), {}, "condition");
   for (auto& r : c.rows()) {
@@ -311,7 +325,7 @@ std::string effectsStrip(App& app) {
   }
   std::string mode(str(member(R, "acMode"), "unarmoured"));
   if (mode == "mage") tags += tag("Mage Armour, base AC 13", endButton("mage:off"));
-  else if (mageArmourOffered(c, knownSpellNames(c))) tags += tag("Mage Armour is off", endButton("mage:on", "Turn on"), "dim");
+  else if (mageArmourOffered(c, known)) tags += tag("Mage Armour is off", endButton("mage:on", "Turn on"), "dim");
   const Value* buffs = c.get("combat.buffs");
   for (auto& b : spellBenefits())
     if (buffs && truthy(member(*buffs, b.key))) tags += tag(b.tag, endButton(std::string("buff:") + b.key));
@@ -325,15 +339,18 @@ std::string effectsStrip(App& app) {
   return out + "</div>";
 }
 
-std::string ongoingBenefits(App& app) {
+std::string ongoingBenefitsWith(App& app, const Ctx& c, KnownSpells& known) {
   auto& s = app.store;
-  Ctx c(s.S, datasets());
   std::string out = "<div class=\"form-grid\">" + field(s, "Concentration spell", "concentration") + "</div>";
   out += check(s, "This concentration spell affects me", "combat.selfConcentration");
   if (lettersLower(c.textAt("concentration")) == "enlargereduce")
     out += select(s, "Size effect", "combat.enlargeMode",
                   {{"enlarge", "Enlarge · +1d4 weapon damage"}, {"reduce", "Reduce · −1d4 weapon damage (minimum 1)"}});
-  bool divineFavor = truthy(c.get("combat.buffs.divineFavor")) || knownSpellNames(c).count("divinefavor");
+  bool divineFavor = truthy(c.get("combat.buffs.divineFavor"));
+  // A class whose list holds the spell can cast it; only others need the whole spell list read.
+  if (const Value* spell = divineFavor ? nullptr : spellByName(c.D, "Divine Favor"))
+    for (auto& r : c.rows()) divineFavor = divineFavor || (c.automated(r) && spellAllowed(c, r, *spell));
+  divineFavor = divineFavor || known.has("divinefavor");
   if (divineFavor) out += check(s, "Divine Favor · +1d4 weapon damage", "combat.buffs.divineFavor");
   out += check(s, "Shield spell · +5 AC", "combat.buffs.shieldSpell") + check(s, "Longstrider · +10 ft", "combat.buffs.longstrider") +
          check(s, "Haste lethargy · speed 0", "combat.buffs.hasteLethargy") + check(s, "Magic Weapon spell", "combat.buffs.magicWeapon");
@@ -347,6 +364,20 @@ std::string ongoingBenefits(App& app) {
            select(s, "Spell bonus", "combat.buffs.magicWeaponBonus", {{"1", "+1"}, {"2", "+2"}, {"3", "+3"}}) + "</div>";
   }
   return out;
+}
+
+}  // namespace
+
+std::string effectsStrip(App& app) {
+  Ctx c(app.store.S, datasets());
+  KnownSpells known(c);
+  return effectsStripWith(app, c, known);
+}
+
+std::string ongoingBenefits(App& app) {
+  Ctx c(app.store.S, datasets());
+  KnownSpells known(c);
+  return ongoingBenefitsWith(app, c, known);
 }
 
 std::string vitalityPanel(App& app, std::string_view extra) {
@@ -372,12 +403,14 @@ std::string vitalityPanel(App& app, std::string_view extra) {
              (attr("data-with", kAmountBox) + attr("title", "Set temporary hit points to the amount in the box. They do not stack.")).substr(1)) +
          btn("Undo", "undo", "", "ghost") + "</div>";
   out += "<div class=\"form-grid\">" + field(s, "Temporary HP", "temp", "number", "min=\"0\" max=\"9999\"") + "</div>";
-  out += turnStrip(app) + concentrationBlock(app) + effectsStrip(app);
+  Ctx c(s.S, datasets());
+  KnownSpells known(c);
+  out += turnStrip(app) + concentrationBlock(app) + effectsStripWith(app, c, known);
   out += "<div class=\"form-grid\">" + check(s, "Heroic Inspiration", "inspiration") +
          field(s, "Exhaustion", "exhaustion", "number", "min=\"0\" max=\"6\"") + "</div>";
-  Ctx c(s.S, datasets());
   out += hitDiceSection(app, c, down);
-  out += "<details class=\"spell-benefits\"><summary>Spell benefits and concentration</summary>" + ongoingBenefits(app) + "</details>";
+  out += "<details class=\"spell-benefits\"><summary>Spell benefits and concentration</summary>" +
+         ongoingBenefitsWith(app, c, known) + "</details>";
   out += std::string(extra) + "</div>";
   return panel("Vitality", out,
                btn("?", "v8-stat", "data-key=\"hp\" aria-label=\"Maximum HP breakdown\"", "ghost small") +
