@@ -4,6 +4,7 @@
 #include "sheet/classes/rest.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/ui/pages.hpp"
+#include "sheet/ui/vitality.hpp"
 
 namespace hm {
 
@@ -34,6 +35,7 @@ void registerModules(App& app) {
   registerSpells(app);
   registerFeatChoices(app);
   registerReaders(app);
+  registerVitality(app);
 }
 
 }  // namespace hm

@@ -8,6 +8,7 @@
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/rules/combat.hpp"
 
 namespace hm {
 
@@ -355,8 +356,10 @@ std::string Ctx::armourWarning() const {
 }
 
 bool Ctx::hasCondition(std::string_view name) const {
-  std::string all = lettersLower(textAt("conditions"));
   std::string n = lettersLower(name);
+  // Paralyzed, Petrified, Stunned and Unconscious each include Incapacitated.
+  if (n == "incapacitated") return impliesIncapacitated(textAt("conditions"));
+  std::string all = lettersLower(textAt("conditions"));
   return !n.empty() && all.find(n) != std::string::npos;
 }
 

@@ -10,6 +10,7 @@
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
 #include "sheet/ui/pages/loadout.hpp"
+#include "sheet/ui/vitality.hpp"
 
 namespace hm {
 
@@ -145,14 +146,15 @@ std::string renderCharacter(App& app) {
   out += defencesPanel(app, snap);
   for (auto& extra : app.characterPanels) out += extra(app);
 
-  std::string hp = "<div class=\"form-grid\">" + field(s, "Current HP", "hp", "number", "min=\"0\"") +
-                   field(s, "Base HP", "hpBase", "number", "min=\"0\"") +
-                   field(s, "Temporary HP", "temp", "number", "min=\"0\"") +
-                   field(s, "Hit Dice remaining", "hd", "number", "min=\"0\"") +
-                   field(s, "Hit die size", "hdSize", "number", "min=\"2\" max=\"100\"") + "</div>" +
-                   check(s, "Average hit points by class (automatic)", "hpAuto") + "<p class=\"small\">Maximum HP " +
-                   statButton("hp", formatNumber(snap.stat("hp"))) + "</p>";
-  out += panel("Hit points", hp);
+  // Play state comes first; the hit point build (base, dice, automatic averages) sits at its foot.
+  std::string build = "<details class=\"hp-build\"><summary>Hit point build</summary><div class=\"form-grid\">" +
+                      field(s, "Current HP", "hp", "number", "min=\"0\"") +
+                      field(s, "Base HP", "hpBase", "number", "min=\"0\"") +
+                      field(s, "Hit Dice remaining", "hd", "number", "min=\"0\"") +
+                      field(s, "Hit die size", "hdSize", "number", "min=\"2\" max=\"100\"") + "</div>" +
+                      check(s, "Average hit points by class (automatic)", "hpAuto") + "<p class=\"small\">Maximum HP " +
+                      statButton("hp", formatNumber(snap.stat("hp"))) + "</p></details>";
+  out += vitalityPanel(app, build);
 
   std::string story = "<div class=\"form-grid story\">" + area(s, "Appearance", "appearance") +
                       area(s, "Personality", "personality") + area(s, "Ideals", "ideals") + area(s, "Bonds", "bonds") +
