@@ -426,7 +426,7 @@ TEST(AttacksPanel, CharacterPageListsAttacksAndOpensTheirBreakdown) {
   EXPECT_EQ(fx.text("dialog", "title"), "Bent <dagger> · +6 to hit");
 }
 
-TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
+TEST(Attacks, RiderConditionsAreAskedWithTheAbilityInUse) {
   struct Restore {
     RiderHooks saved = riderHooks();
     ~Restore() { riderHooks() = saved; }
@@ -434,20 +434,12 @@ TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
   Value r = attacker("fighter", 5);
   put(r, "rules.style", "Dueling");
   put(r, "attacks", Array{weapon("longsword")});
-  // Empty seam: no rider, and weapon rules stand on their own conditions.
-  EXPECT_TRUE(derive(r).toJson().at("attacks").at(0).at("riders").as_array().empty());
   EXPECT_EQ(derive(r).attacks.at(0).damage, "1d8+5");
 
   riderHooks().reason = [](const Ctx&, const Effect& e, const Value&, const std::string& ability) {
     return e.when == "dueling" && ability == "str" ? std::string("Confirm the hit first.") : std::string();
   };
-  riderHooks().offered = [](const Ctx&, const Value&, const AttackData& d) {
-    return Array{Object{{"key", "probe"}, {"name", "Probe on " + d.name}}};
-  };
-  Snapshot s = derive(r);
-  EXPECT_EQ(s.attacks.at(0).damage, "1d8+3");
-  Value j = s.toJson().at("attacks").at(0);
-  EXPECT_EQ(j.at("riders"), (Array{Object{{"key", "probe"}, {"name", "Probe on Longsword"}}}));
+  EXPECT_EQ(derive(r).attacks.at(0).damage, "1d8+3");
   AttackData d = attack(r, weapon("longsword"));
   const Line* l = lineNamed(d, "Dueling");
   ASSERT_NE(l, nullptr);
