@@ -15,7 +15,7 @@ namespace {
 
 std::string editText(std::string_view label, std::string_view key, const Value& entry, std::string_view type = "text") {
   return "<label class=\"field\"><span>" + esc(label) + "</span><input" + attr("type", type) + attr("data-edit", key) +
-         attr("value", escValue(member(entry, key) ? *member(entry, key) : Value(nullptr))) + "></label>";
+         attr("value", text(member(entry, key))) + "></label>";
 }
 
 std::string editNumber(std::string_view label, std::string_view key, const Value& entry) {
