@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the benchmark characters from a default record the tool itself produced.
 
-Usage: bench/make_fixtures.py DEFAULT.json OUTDIR [SPELL_DATA_DIR]
+Usage: bench/make_fixtures.py DEFAULT.json OUTDIR [CORE_DATA_DIR]
+With CORE_DATA_DIR (sheet/content/data/core2024) it also writes the spell and attack characters.
 The default record comes from `dist/bin/sheet new` ... or any saved new character; only fields
 the benchmark needs are changed, so the files stay valid as the record grows.
 """
@@ -78,3 +79,60 @@ if len(sys.argv) > 3:
     import glob
     spells = [json.loads(l) for f in sorted(glob.glob(sys.argv[3] + "/spells-*.jsonl")) for l in open(f) if l.strip()]
     json.dump(wizard_60_spells(base, spells), open(f"{out}/wizard-60-spells.json", "w"), indent=2, ensure_ascii=False)
+
+
+def attacks_20(r, weapons):
+    """A Rogue 11 / Paladin 6 / Ranger 3 with 12 weapons (8 attacks, 4 inventory weapons) among 40
+    items, riders switched on as in a busy turn: every attack card has riders to weigh."""
+    r = two_class_20(json.loads(json.dumps(r)))
+    r.update({"name": "Bench Rogue-Paladin-Ranger", "classKey": "rogue", "className": "Rogue", "subclass": "Assassin",
+              "castingAbility": "int", "level": 20, "primaryLevel": 11, "hdSize": 8,
+              "abilities": {"str": 16, "dex": 18, "con": 14, "int": 10, "wis": 12, "cha": 14},
+              "concentration": "Hunter’s Mark"})
+    r["rules"].update({"feats": ["Great Weapon Master", "Piercer", "Charger"], "style": "",
+                       "masteries": ["rapier", "shortsword", "greatsword", "longbow"],
+                       "spellSelection": ["Booming Blade"]})
+    r["combat"]["featBonuses"] = {}
+    base_rules = r["multiclass"][0]["rules"]
+    def row(rid, key, level, subclass, cast, choices, spells):
+        rules = json.loads(json.dumps(base_rules))
+        rules.update({"choices": choices, "spellSelection": spells})
+        return {"id": rid, "key": key, "level": level, "subclass": subclass, "castingAbility": cast, "cult": "none",
+                "rules": rules}
+    r["multiclass"] = [row("row-paladin", "paladin", 6, "Oath of Devotion", "cha", {}, ["Divine Favor"]),
+                       row("row-ranger", "ranger", 3, "Hunter", "wis", {"prey": "Colossus Slayer"}, ["Hunter’s Mark"])]
+    r["combat"].update({"sneakEligible": True, "firstHit": True, "targetHexed": True, "selfConcentration": True,
+                        "riders": {"smite": True, "gwm": True, "piercer": True, "colossus": True, "booming": True},
+                        "riderChoices": {"smiteLevel": 2}})
+    by_key = {w["key"]: w for w in weapons}
+    def attack(key, i):
+        w = by_key[key]
+        return {"id": f"atk-{i}", "weaponKey": key, "name": w["name"], "dice": w["dice"], "type": w["type"],
+                "category": w["category"], "ranged": w["ranged"], "finesse": w["finesse"], "heavy": w["heavy"],
+                "range": w["range"], "versatile": w["versatile"], "twoHanded": "Two-Handed" in w["properties"],
+                "ability": "auto", "proficient": False, "proficiencyMode": "auto", "addMod": True, "magic": i % 3,
+                "hitBonus": 0, "damageBonus": 0, "dueling": False,
+                "notes": w["properties"] + " · Mastery: " + w["mastery"]}
+    r["attacks"] = [attack(k, i) for i, k in enumerate(
+        ["rapier", "shortsword", "dagger", "greatsword", "longsword", "longbow", "handcrossbow", "javelin"])]
+    inv = [i for i in r["inventory"] if i["id"] in ("item-plate", "item-ring")]
+    inv[0]["mechanics"]["armour"] = "studded"
+    for n, key in enumerate(["scimitar", "warhammer", "lightcrossbow", "whip"]):
+        inv.append({"id": f"item-w{n}", "name": f"Heirloom {by_key[key]['name']}", "qty": 1, "weight": 3,
+                    "container": "On person", "grade": "Ordinary", "carried": True, "equipped": True,
+                    "attuned": False, "weightless": False, "paperwork": "", "notes": "",
+                    "mechanics": {"enabled": True, "activation": "equipped", "requiresAttunement": False,
+                                  "armour": "", "weaponId": "", "magic": n % 2, "bonuses": {}, "weaponKey": key,
+                                  "weaponHands": "default", "weaponDamage": "", "weaponExtraDice": "1d4" if n == 0 else "",
+                                  "weaponExtraType": "fire" if n == 0 else ""}})
+    for n in range(40 - len(inv)):
+        inv.append({"id": f"item-s{n}", "name": f"Supply {n}", "qty": 1 + n % 4, "weight": 1, "container": "Backpack",
+                    "grade": "Ordinary", "carried": True, "equipped": False, "attuned": False, "weightless": False,
+                    "paperwork": "", "notes": ""})
+    r["inventory"] = inv
+    return r
+
+
+if len(sys.argv) > 3:
+    weapons = [json.loads(l) for l in open(sys.argv[3] + "/weapons.jsonl") if l.strip()]
+    json.dump(attacks_20(base, weapons), open(f"{out}/attacks-20.json", "w"), indent=2, ensure_ascii=False)

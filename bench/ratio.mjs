@@ -1,6 +1,7 @@
 // An operation on a character, natively and in WebAssembly, in one run: the same C++ timing loop
 // runs in both builds, so the ratio compares like with like.
-// Usage: node bench/ratio.mjs derive|long-rest|short-rest [FILE] [N]
+// Usage: node bench/ratio.mjs derive|attacks|long-rest|short-rest [FILE] [N]
+// `attacks` works out every attack card of a level-20 character with 12 weapons among 40 items.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -8,7 +9,8 @@ import { join, resolve } from 'node:path';
 
 const ROOT = resolve(new URL('..', import.meta.url).pathname);
 const what = process.argv[2] || 'derive';
-const file = process.argv[3] || join(ROOT, 'bench/fixtures/paladin-warlock-20.json');
+const file = process.argv[3] ||
+  join(ROOT, what === 'attacks' ? 'bench/fixtures/attacks-20.json' : 'bench/fixtures/paladin-warlock-20.json');
 const n = Number(process.argv[4] || 2000);
 
 const native = Number(execFileSync(join(ROOT, 'dist/bin/sheet'), ['time', what, file, String(n)]).toString());

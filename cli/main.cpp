@@ -19,7 +19,7 @@ int usage() {
   std::cerr << "usage: sheet validate FILE...\n"
                "       sheet summary FILE\n"
                "       sheet derive FILE\n"
-               "       sheet time derive|long-rest|short-rest FILE N\n"
+               "       sheet time derive|attacks|long-rest|short-rest FILE N\n"
                "       sheet replay FILE EVENTS [--derive]\n"
                "       sheet data check | counts | TABLE KEY\n";
   return 2;

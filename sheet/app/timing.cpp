@@ -5,6 +5,7 @@
 
 #include "sheet/classes/rest.hpp"
 #include "sheet/content/datasets.hpp"
+#include "sheet/rules/attacks.hpp"
 #include "sheet/rules/derive.hpp"
 
 namespace hm {
@@ -19,6 +20,13 @@ double timeMicros(const std::string& what, const Value& record, int n) {
     if (what == "derive") {
       auto start = std::chrono::steady_clock::now();
       sink += derive(record, d).stat("ac");
+      spent += std::chrono::steady_clock::now() - start;
+    } else if (what == "attacks") {
+      // Every attack card's data, as a snapshot works it out: the context, the registry, each attack.
+      auto start = std::chrono::steady_clock::now();
+      Ctx c(record, d);
+      Registry reg(c, false);
+      sink += static_cast<double>(attackSummaries(c, reg).size());
       spent += std::chrono::steady_clock::now() - start;
     } else if (what == "long-rest" || what == "short-rest") {
       Value copy = record;  // the copy is made outside the timing

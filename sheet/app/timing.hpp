@@ -8,7 +8,8 @@
 namespace hm {
 
 // Microseconds one operation on the record takes, averaged over n runs: "derive" (every number
-// with its breakdowns) or "long-rest" / "short-rest" (the rest on a fresh copy each time).
+// with its breakdowns), "attacks" (every attack card's data) or "long-rest" / "short-rest" (the rest
+// on a fresh copy each time).
 // Negative for an unknown operation.
 double timeMicros(const std::string& what, const Value& record, int n);
 

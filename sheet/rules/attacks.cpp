@@ -107,7 +107,7 @@ Line inactive(Line l, std::string reason) {
 }  // namespace
 
 RiderHooks& riderHooks() {
-  static RiderHooks h;
+  static RiderHooks h = defaultRiderHooks();
   return h;
 }
 
@@ -341,6 +341,7 @@ class Pipeline {
     d.id = field(a, "id");
     d.name = text(member(a, "name"));
     d.type = text(member(a, "type"));
+    d.record = a;
     prepare();
     abilityAndTraining();
     sourceRules();
@@ -523,6 +524,12 @@ class Pipeline {
       bool on = r.reason.empty();
       std::string dice = e.dice;
       if (!dice.empty() && riderHooks().dice) dice = riderHooks().dice(e, die);
+      // Dice typed into an item or a bonus rule may not parse; such a rule adds nothing and says so.
+      bool negative = !dice.empty() && (dice[0] == '-' || dice.starts_with("−"));
+      std::string_view unsigned_ = negative ? std::string_view(dice).substr(dice[0] == '-' ? 1 : 3) : dice;
+      if (on && !dice.empty() && (e.target == "extra" || e.target == "attackDice") &&
+          !readDiceExpression(unsigned_).ok())
+        on = false, r.reason = kDiceError;
       Line l;
       if (!e.text.empty()) l = textLine(r.row->source.name, e.target, e.text, r.row->source.type);
       else if (!dice.empty()) l = textLine(r.row->source.name, e.target, dice, r.row->source.type);
@@ -533,10 +540,9 @@ class Pipeline {
       else if (e.target == "damage") d.dmg += e.value;
       else if (e.target == "attackDice" && !dice.empty()) attackDice.push_back("+" + dice);
       else if (e.target == "extra" && !dice.empty()) {
-        bool negative = dice[0] == '-' || dice.rfind("−", 0) == 0;
         std::string term = negative ? dice : "+" + dice;
         d.extra += term;
-        d.extras.push_back({r.row->source.name, dice, e.damageType});
+        d.extras.push_back({r.row->source.name, dice, e.damageType, r.row->id});
       }
     }
   }
@@ -587,7 +593,28 @@ class Pipeline {
     d.crit = attackCritRange(c, reg, a);
     d.disadvantage = attackDisadvantages(c, a, d.ability);
     d.mastery = masteryFor(c, a);
-    if (riderHooks().offered) d.riders = riderHooks().offered(c, a, d);
+    offers();
+  }
+
+  // The player-toggled riders of the character, once per switch: a later row sharing a switch
+  // replaces the earlier one, so the card shows one box per switch.
+  void offers() {
+    for (auto& r : rules) {
+      const RegRow& row = *r.row;
+      if (row.automation != "player-toggled" || row.control.empty() || !reg.effectRequires(row).empty()) continue;
+      std::erase_if(d.offers, [&](const RiderOffer& o) { return o.control == row.control; });
+      RiderOffer o;
+      o.rowId = row.id;
+      o.name = row.source.name;
+      o.control = row.control;
+      o.reason = r.reason;
+      o.note = row.note;
+      o.on = truthy(c.get(row.control));
+      o.once = r.e->once;
+      o.classState = row.control.find("rules.active.") != std::string::npos;
+      d.offers.push_back(std::move(o));
+    }
+    for (auto& o : d.offers) d.riders.push_back(Value(o.name));
   }
 };
 
@@ -601,6 +628,7 @@ AttackData attackData(const Ctx& c, const Registry& reg, const Value& a) {
     AttackData d;
     d.id = field(a, "id");
     d.name = field(a, "name");
+    d.record = a;
     d.problem = ex.what();
     return d;
   }
@@ -626,7 +654,8 @@ std::vector<AttackSummary> attackSummaries(const Ctx& c, const Registry& reg) {
     s.critText = d.crit.text;
     s.proficient = d.proficient;
     s.problem = d.problem;
-    s.riders = std::move(d.riders);
+    s.riders = d.riders;
+    s.full = std::make_shared<const AttackData>(std::move(d));
     out.push_back(std::move(s));
   }
   return out;

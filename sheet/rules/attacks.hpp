@@ -30,11 +30,21 @@ struct CritRange {
 
 struct ExtraDamage {
   std::string name, dice, damageType;
+  std::string rowId;  // the registry row that adds it
+};
+
+// A player-toggled rider the card offers: its switch, and why it does not count when it does not.
+struct RiderOffer {
+  std::string rowId, name, control, reason, note;
+  bool on = false;          // the switch is on
+  bool once = false;        // once-per-turn damage
+  bool classState = false;  // the switch is a class effect turned on by its own action (Rage)
 };
 
 // The attack data record.
 struct AttackData {
   std::string id, name;
+  Value record;            // the attack record it was worked out from
   std::string ability;     // the ability key used
   double atk = 0;          // total attack bonus
   std::string attackExpr;  // 1d20+7+1d4
@@ -53,21 +63,21 @@ struct AttackData {
   CritRange crit;
   std::vector<AttackSituation> disadvantage;
   std::string mastery;  // the mastery property in force, "" when none
-  Array riders;         // offered by the rider hooks
+  std::vector<RiderOffer> offers;  // once per switch; a later row sharing a switch replaces the earlier
+  Array riders;                    // the offered riders' names, as the snapshot prints them
   // Set when the stored attack cannot be shown (its dice no longer parse, say); the other
   // fields then hold what could be worked out and the card shows this text instead.
   std::string problem;
 };
 
-// Damage riders fill these; until then a rider condition always holds, a rider's dice are its own
-// text and no attack offers a rider.
+// The rider conditions and rider dice of phase 3. Damage riders fill them (defaultRiderHooks, in
+// riders.cpp); an empty hook means a rider condition always holds and a rider's dice are its text.
 struct RiderHooks {
   std::function<std::string(const Ctx&, const Effect&, const Value& attack, const std::string& ability)> reason;
   std::function<std::string(const Effect&, const std::string& weaponDie)> dice;
-  // The rider rows a card offers for this attack, as the snapshot prints them.
-  std::function<Array(const Ctx&, const Value& attack, const AttackData&)> offered;
 };
 RiderHooks& riderHooks();
+RiderHooks defaultRiderHooks();
 
 // A new attack record from the weapon table (empty object for an unknown key).
 Value weaponObject(const Datasets& d, std::string_view key, std::string id);

@@ -3,6 +3,7 @@
 // command-line tool prints the same snapshot, so the page and the tool cannot disagree.
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct Stat {
   std::vector<Line> lines;
 };
 
+struct AttackData;
+
 // One attack as its card shows it (the full record is attackData's).
 struct AttackSummary {
   std::string id, name;
@@ -37,6 +40,7 @@ struct AttackSummary {
   bool proficient = true;
   std::string problem;  // why the card cannot show its damage, "" when it can
   Array riders;         // the damage riders the card offers
+  std::shared_ptr<const AttackData> full;  // everything the card draws, worked out once per snapshot
 };
 
 struct Snapshot {

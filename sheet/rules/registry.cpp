@@ -101,10 +101,6 @@ Effect weaponRule(std::string target, std::string when, double value = 0) {
   return e;
 }
 
-bool customSubclassFor(const Ctx& c, const ClassRow& r) {
-  const Value* ch = c.rule(r, "choices");
-  return ch && !str(member(*ch, "customSubclass")).empty();
-}
 
 // Whether a selection entry is the spell: entries hold a spell id; older ones may hold a name.
 bool isSelected(const Value& s, std::string_view id, std::string_view wantName) {
@@ -124,22 +120,6 @@ std::string spellIdOf(const Ctx& c, std::string_view name) {
   return ids[key] = sp ? std::string(str(member(*sp, "id"))) : std::string();
 }
 
-bool knowsSpell(const Ctx& c, std::string_view name) {
-  std::string want = lettersLower(name);
-  std::string id = spellIdOf(c, name);
-  for (auto& r : c.rows()) {
-    const Value* sel = c.rule(r, "spellSelection");
-    if (!sel || !sel->is_array()) continue;
-    for (const auto& s : sel->get_array())
-      if (isSelected(s, id, want)) return true;
-  }
-  if (c.featSelected("Magic Initiate")) {
-    if (const Value* can = c.get("combat.initiate.cantrips"); can && can->is_array())
-      for (const auto& s : can->get_array())
-        if (lettersLower(text(s)) == want) return true;
-  }
-  return false;
-}
 
 // Built-in weapon and number rules of feats, styles, classes, subclasses, species and spells.
 void builtIn(const Ctx& c, std::vector<RegRow>& out) {
@@ -459,6 +439,28 @@ void spellBenefits(const Ctx&, std::vector<RegRow>& out) {
 
 }  // namespace
 
+bool customSubclassFor(const Ctx& c, const ClassRow& r) {
+  const Value* ch = c.rule(r, "choices");
+  return ch && !str(member(*ch, "customSubclass")).empty();
+}
+
+bool knowsSpell(const Ctx& c, std::string_view name) {
+  std::string want = lettersLower(name);
+  std::string id = spellIdOf(c, name);
+  for (auto& r : c.rows()) {
+    const Value* sel = c.rule(r, "spellSelection");
+    if (!sel || !sel->is_array()) continue;
+    for (const auto& s : sel->get_array())
+      if (isSelected(s, id, want)) return true;
+  }
+  if (c.featSelected("Magic Initiate")) {
+    if (const Value* can = c.get("combat.initiate.cantrips"); can && can->is_array())
+      for (const auto& s : can->get_array())
+        if (lettersLower(text(s)) == want) return true;
+  }
+  return false;
+}
+
 void addRegistryProvider(RegistryProvider p) {
   auto& v = providers();
   // Every App registers its areas again; one provider per name keeps the rows single.
@@ -504,7 +506,9 @@ bool splitLevel(std::string_view rest, std::string_view& head, int& n) {
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 }  // namespace
 
-bool Registry::effectOn(const Value& rule) const {
+bool Registry::effectOn(const Value& rule) const { return conditionalRuleOn(c_, rule); }
+
+bool conditionalRuleOn(const Ctx& c_, const Value& rule) {
   if (!truthy(member(rule, "active"))) return false;
   std::string feat(str(member(rule, "feat")));
   if (!feat.empty() && !c_.featSelected(feat)) return false;

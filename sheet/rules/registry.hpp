@@ -61,6 +61,11 @@ struct RegistryProvider {
 };
 void addRegistryProvider(RegistryProvider p);
 
+// Shared by the rows that spells, subclasses and the player's bonus rules give.
+bool knowsSpell(const Ctx& c, std::string_view name);  // some class row or Magic Initiate chose it
+bool customSubclassFor(const Ctx& c, const ClassRow& r);  // a custom definition replaces the subclass
+bool conditionalRuleOn(const Ctx& c, const Value& rule);  // a conditional bonus rule is in effect now
+
 class Registry {
  public:
   Registry(const Ctx& ctx, bool full);

@@ -5,10 +5,13 @@
 #include <functional>
 
 #include "characters.hpp"
+#include "page_driver.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/training.hpp"
+#include "sheet/record/files.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/record/validate.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/derive.hpp"
 #include "sheet/rules/dice.hpp"
@@ -426,7 +429,7 @@ TEST(AttacksPanel, CharacterPageListsAttacksAndOpensTheirBreakdown) {
   EXPECT_EQ(fx.text("dialog", "title"), "Bent <dagger> · +6 to hit");
 }
 
-TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
+TEST(Attacks, RiderConditionsAreAskedWithTheAbilityInUse) {
   struct Restore {
     RiderHooks saved = riderHooks();
     ~Restore() { riderHooks() = saved; }
@@ -434,20 +437,12 @@ TEST(Attacks, RiderSeamIsConsultedOnceFilled) {
   Value r = attacker("fighter", 5);
   put(r, "rules.style", "Dueling");
   put(r, "attacks", Array{weapon("longsword")});
-  // Empty seam: no rider, and weapon rules stand on their own conditions.
-  EXPECT_TRUE(derive(r).toJson().at("attacks").at(0).at("riders").as_array().empty());
   EXPECT_EQ(derive(r).attacks.at(0).damage, "1d8+5");
 
   riderHooks().reason = [](const Ctx&, const Effect& e, const Value&, const std::string& ability) {
     return e.when == "dueling" && ability == "str" ? std::string("Confirm the hit first.") : std::string();
   };
-  riderHooks().offered = [](const Ctx&, const Value&, const AttackData& d) {
-    return Array{Object{{"key", "probe"}, {"name", "Probe on " + d.name}}};
-  };
-  Snapshot s = derive(r);
-  EXPECT_EQ(s.attacks.at(0).damage, "1d8+3");
-  Value j = s.toJson().at("attacks").at(0);
-  EXPECT_EQ(j.at("riders"), (Array{Object{{"key", "probe"}, {"name", "Probe on Longsword"}}}));
+  EXPECT_EQ(derive(r).attacks.at(0).damage, "1d8+3");
   AttackData d = attack(r, weapon("longsword"));
   const Line* l = lineNamed(d, "Dueling");
   ASSERT_NE(l, nullptr);
@@ -513,4 +508,81 @@ TEST(Attacks, FirearmsAddTheModifierFromOverkillAndCritFromCriticalShot) {
   }
   // A melee weapon gets no Critical Shot.
   EXPECT_EQ(attack(attacker("gunslinger", 17), weapon("longsword")).crit.low, 20);
+}
+
+TEST(AttackEditor, WeaponListAddsACompleteAttackThatLoadsAgain) {
+  FakePlatform p;
+  App app(p);
+  Fx list{app.handle(click("weapon-new"))};
+  EXPECT_EQ(list.text("dialog", "title"), "Add a weapon");
+  std::string body = list.text("dialog", "body");
+  size_t buttons = 0;
+  for (size_t at = body.find("data-action=\"weapon-add\""); at != std::string::npos;
+       at = body.find("data-action=\"weapon-add\"", at + 1))
+    ++buttons;
+  EXPECT_EQ(buttons, 71u);
+  EXPECT_NE(body.find("Longsword · 1d8 slashing"), std::string::npos);
+
+  Fx bad{app.handle(click("weapon-add", {{"key", "lightsaber"}}))};
+  EXPECT_EQ(bad.text("notice"), "Choose a weapon from the list.");
+  EXPECT_TRUE(app.store.S.at("attacks").as_array().empty());
+
+  for (auto key : {"longsword", "mhp-revolver", "dagger"}) app.handle(click("weapon-add", {{"key", key}}));
+  const Array& attacks = app.store.S.at("attacks").as_array();
+  ASSERT_EQ(attacks.size(), 3u);
+  EXPECT_EQ(attacks[0].at("name"), "Longsword");
+  EXPECT_EQ(attacks[1].at("name"), "Revolver");
+  EXPECT_EQ(text(app.store.get("log.0.text")), "Added Dagger.");
+  EXPECT_NE(attacks[0].at("id"), attacks[2].at("id"));
+
+  std::string saved = fileText(app.store.S, "2026-01-01T00:00:00.000Z");
+  Value in = parseJson(saved);
+  Value loaded = validateImport(in, p);
+  EXPECT_EQ(loaded.at("attacks"), app.store.S.at("attacks"));
+
+  // The card offers the grip and thrown switches the weapon has.
+  Fx page{app.handle(click("tab", {{"tab", "character"}}))};
+  std::string main = page.text("render", "main");
+  EXPECT_NE(main.find("data-field=\"attacks.0.twoHanded\""), std::string::npos);
+  EXPECT_EQ(main.find("data-field=\"attacks.1.twoHanded\""), std::string::npos);
+  EXPECT_NE(main.find("data-field=\"attacks.2.thrownAttack\""), std::string::npos);
+  bool editable = false;
+  for (auto& c : harvest(main, false)) editable = editable || (c.get("data-action") == "edit-attack" && c.get("data-i") == "2");
+  EXPECT_TRUE(editable);
+}
+
+TEST(AttackEditor, AddsAndEditsThroughTheEntryEditor) {
+  FakePlatform p;
+  App app(p);
+  Fx open{app.handle(click("add-attack"))};
+  EXPECT_EQ(open.text("dialog", "title"), "Add attack");
+  ASSERT_TRUE(app.EDIT);
+  auto edit = [&](std::string key, std::string value, std::string type = "text") {
+    Event e = typed("input", "", std::move(value), std::move(type));
+    e.data = {{"edit", std::move(key)}};
+    e.inDialog = true;
+    app.handle(e);
+  };
+  edit("name", "Tail <lash>");
+  edit("dice", "1d");
+  Fx refused{app.handle(click("editor-save"))};
+  EXPECT_EQ(refused.text("notice"), "Use an expression such as 2d6+3.");
+  edit("dice", "2d4 + 1");
+  edit("magic", "1", "number");
+  edit("ability", "dex", "select");
+  app.handle(click("editor-save"));
+  ASSERT_EQ(app.store.S.at("attacks").as_array().size(), 1u);
+  const Value& a = app.store.S.at("attacks").at(0);
+  EXPECT_EQ(a.at("dice"), "2d4+1");
+  EXPECT_EQ(a.at("proficiencyMode"), "manual");
+  EXPECT_EQ(num(a.at("magic")), 1);
+
+  Fx editing{app.handle(click("edit-attack", {{"i", "0"}}))};
+  EXPECT_EQ(editing.text("dialog", "title"), "Edit attack");
+  EXPECT_NE(editing.text("dialog", "body").find("Tail &lt;lash&gt;"), std::string::npos);
+  app.handle(click("close"));
+  Fx none{app.handle(click("edit-attack", {{"i", "4"}}))};
+  EXPECT_FALSE(none.has("dialog"));
+  Value in = parseJson(fileText(app.store.S, "2026-01-01T00:00:00.000Z"));
+  EXPECT_NO_THROW(validateImport(in, p));
 }
