@@ -1,4 +1,5 @@
 #include "sheet/app/app.hpp"
+#include "sheet/rules/combat.hpp"
 
 #include <cmath>
 
@@ -229,17 +230,7 @@ void App::change(const Event& e) {
     S["hp"] = clampNumber(num(S["hp"]), 0, std::max(0.0, maxHp));
     S["temp"] = std::max(0.0, num(S["temp"]));
     S["hd"] = clampNumber(num(S["hd"]), 0, num(S["level"]));
-    if (e.field == "conditions") {
-      std::string c = text(S["conditions"]);
-      for (auto& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      for (auto word : {"incapacitated", "paralyzed", "petrified", "stunned", "unconscious"}) {
-        if (c.find(word) != std::string::npos) {
-          S["concentration"] = "";
-          S["concentrationSource"] = "";
-          break;
-        }
-      }
-    }
+    if (e.field == "conditions" && impliesIncapacitated(text(S["conditions"]))) endConcentration(store.S);
     store.mark();
     if (pendingButton) deferredRender = true;
     else render();

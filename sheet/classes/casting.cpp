@@ -1,6 +1,7 @@
 // Casting spells: the cast dialogs, recording a cast and the benefits it switches on, slot
 // recovery, the class spell panel with its catalogue, and the player's own spells.
 #include "sheet/classes/casting.hpp"
+#include "sheet/rules/equipment.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -218,9 +219,9 @@ std::string customSpellList(App& app, const Ctx& c) {
 }  // namespace
 
 std::string castingBlocked(const Ctx& c) {
-  // An untrained shield stops casting only under the campaign's legacy ruling.
-  if (c.worn().shield && !c.trained("shields") && truthy(c.get("tableRules.legacyShield"))) return c.shieldWarning();
-  return c.armourWarning();
+  if (!shieldPreventsCasting(c)) return "";
+  std::string armour = c.armourWarning();
+  return armour.empty() ? c.shieldWarning() : armour;
 }
 
 std::string spellKey(const SpellEntry& e) { return e.id + "|" + e.source; }

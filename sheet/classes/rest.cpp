@@ -9,6 +9,7 @@
 #include "sheet/classes/profiles.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/rules/combat.hpp"
 #include "sheet/rules/derive.hpp"
 #include "sheet/ui/markup.hpp"
 
@@ -29,82 +30,12 @@ bool mentionsAny(std::string_view text, std::initializer_list<const char*> words
   return false;
 }
 
-// The rules objects of every class row: the record's own, then each further row's.
-std::vector<Value*> rowRules(Value& record) {
-  std::vector<Value*> out;
-  if (Value* r = member(record, "rules"); r && r->is_object()) out.push_back(r);
-  if (Value* mc = member(record, "multiclass"); mc && mc->is_array())
-    for (auto& row : mc->get_array())
-      if (Value* r = member(row, "rules"); r && r->is_object()) out.push_back(r);
-  return out;
-}
-
-void endConcentration(Object& S) {
-  S["concentration"] = "";
-  S["concentrationSource"] = "";
-  if (S["combat"].is_object()) S["combat"].as_object()["selfConcentration"] = false;
-}
-
 bool shortConcentration(std::string_view spell) {
   if (spell.empty()) return false;
   std::string n = lower(spell);
   if (n == "enlarge/reduce" || n == "haste") return true;
   const Value* s = spellByName(spell);
   return s && mentionsAny(text(member(*s, "duration")), {"1 minute", "10 minutes", "1 hour", "10 rounds"});
-}
-
-const char* effectName(std::string_view id) {
-  static const std::pair<const char*, const char*> names[] = {
-      {"rage", "Rage"},           {"sacred", "Sacred Weapon"}, {"sacredWeapon", "Sacred Weapon"},
-      {"nimbus", "Holy Nimbus"},  {"smiteProtection", "Smite of Protection"}, {"innate", "Innate Sorcery"},
-      {"superior", "Superior Defense"}, {"bladesong", "Bladesong"}, {"large", "Large Form"}};
-  for (auto& [k, n] : names)
-    if (id == k) return n;
-  return nullptr;
-}
-
-// Every active effect by name, to tell which ones a rest ends.
-std::vector<std::string> activeEffects(const Value& record) {
-  std::vector<std::string> out;
-  auto add = [&](std::string n) {
-    if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
-  };
-  std::string conc(str(member(record, "concentration")));
-  if (!conc.empty()) add("Concentration: " + conc);
-  if (const Value* buffs = member(record, "combat") ? member(*member(record, "combat"), "buffs") : nullptr;
-      buffs && buffs->is_object()) {
-    static const std::pair<const char*, const char*> names[] = {{"divineFavor", "Divine Favor"},
-                                                                {"magicWeapon", "Magic Weapon"},
-                                                                {"shieldSpell", "Shield spell"},
-                                                                {"longstrider", "Longstrider"},
-                                                                {"hasteLethargy", "Haste lethargy"}};
-    for (auto& [k, n] : names)
-      if (truthy(member(*buffs, k))) add(n);
-  }
-  Value copy = record;
-  for (Value* rules : rowRules(copy)) {
-    if (const Value* a = member(*rules, "active"); a && a->is_object())
-      for (const auto& kv : a->get_object())
-        if (truthy(kv.value())) {
-          const char* n = effectName(kv.key());
-          add(n ? n : std::string(kv.key()));
-        }
-    if (const Value* w = member(*rules, "wild"); w && truthy(member(*w, "active"))) add("Wild Shape");
-  }
-  if (const Value* r = member(record, "rules"))
-    if (const Value* os = member(*r, "originState"))
-      if (const Value* a = member(*os, "active"); a && a->is_object())
-        for (const auto& kv : a->get_object())
-          if (truthy(kv.value())) add(kv.key() == "flight" ? "Draconic Flight" : kv.key() == "stonecunning" ? "Stonecunning" : std::string(kv.key()));
-  if (const Value* fx = member(record, "effects"); fx && fx->is_array())
-    for (const auto& e : fx->get_array())
-      if (truthy(member(e, "active"))) add(text(member(e, "name")));
-  if (const Value* c = member(record, "combat"))
-    if (const Value* rules = member(*c, "effects"); rules && rules->is_array())
-      for (const auto& e : rules->get_array())
-        if (truthy(member(e, "active"))) add(text(member(e, "name")));
-  if (const Value* t = member(record, "travel"); t && truthy(member(*t, "lanternDoubled"))) add("Doubled lantern light");
-  return out;
 }
 
 }  // namespace
@@ -117,9 +48,7 @@ void applyRestState(Value& record, bool longRest) {
   auto& combat = S["combat"].as_object();
   auto& rules = S["rules"].as_object();
   // 1. Riders and the turn.
-  if (combat["riders"].is_object())
-    for (auto& kv : combat["riders"].as_object()) kv.value() = false;
-  combat["firstHit"] = false;
+  resetDamagePreviews(record);
   auto& turn = objectAt(S["rules"], "turn");
   for (auto k : {"action", "bonus", "reaction", "slot"}) turn[k] = false;
   // 2-3. Pools, as they stand before anything else changes.
@@ -141,7 +70,7 @@ void applyRestState(Value& record, bool longRest) {
   // 4. The doubled lantern light.
   if (S.contains("travel") && S["travel"].is_object()) S["travel"].as_object()["lanternDoubled"] = false;
   // 5. Concentration on a short spell.
-  if (shortConcentration(str(member(record, "concentration")))) endConcentration(S);
+  if (shortConcentration(str(member(record, "concentration")))) endConcentration(record);
   // 6. Effects of a minute, an hour or a fight.
   auto deactivateShort = [&](Value* list, bool rulesList) {
     if (!list || !list->is_array()) return;
@@ -156,7 +85,7 @@ void applyRestState(Value& record, bool longRest) {
   deactivateShort(member(record, "effects"), false);
   deactivateShort(member(S["combat"], "effects"), true);
   // 7. Class effects that last a fight.
-  for (Value* r : rowRules(record)) {
+  for (Value* r : classRowRules(record)) {
     auto& active = objectAt(*r, "active");
     for (auto k : {"sacred", "nimbus", "smiteProtection", "innate", "superior", "rage"})
       if (active.contains(k)) active[k] = false;
@@ -200,7 +129,7 @@ void applyRestState(Value& record, bool longRest) {
     for (auto& kv : used)
       if (kv.key().starts_with("spell:") || kv.key().starts_with("companion-repair:")) kv.value() = 0;
     S["temp"] = 0;
-    endConcentration(S);
+    endConcentration(record);
     for (auto k : {"divineFavor", "magicWeapon", "shieldSpell", "longstrider", "hasteLethargy"}) buffs[k] = false;
     if (Value* rl = member(S["combat"], "effects"); rl && rl->is_array())
       for (auto& e : rl->get_array()) {
@@ -212,7 +141,7 @@ void applyRestState(Value& record, bool longRest) {
     if (Value* fx = member(record, "effects"); fx && fx->is_array())
       for (auto& e : fx->get_array())
         if (e.is_object() && text(member(e, "duration")) == "Until long rest") e.as_object()["active"] = false;
-    for (Value* r : rowRules(record)) {
+    for (Value* r : classRowRules(record)) {
       r->as_object()["active"] = Object{};
       if (Value* w = member(*r, "wild"); w && w->is_object()) w->as_object()["active"] = false;
     }
@@ -278,7 +207,8 @@ std::string restPreview(const Value& record, bool longRest) {
   std::string joined;
   for (auto& r : resets) joined += (joined.empty() ? "" : " · ") + r;
   out += "<h3>Other rest resets</h3><p>" + (joined.empty() ? std::string("No checklist or counter resets.") : esc(joined)) + "</p>";
-  std::vector<std::string> nowOn = activeEffects(record), thenOn = activeEffects(after), ending;
+  std::vector<std::string> nowOn = activeEffectNames(Ctx(record, datasets())),
+                           thenOn = activeEffectNames(Ctx(after, datasets())), ending;
   for (auto& e : nowOn)
     if (std::find(thenOn.begin(), thenOn.end(), e) == thenOn.end()) ending.push_back(e);
   joined.clear();

@@ -8,6 +8,7 @@
 #include "sheet/record/record.hpp"
 #include "sheet/record/store.hpp"
 #include "sheet/record/validate.hpp"
+#include "sheet/rules/combat.hpp"
 #include "sheet/rules/dice.hpp"
 
 namespace hm {
@@ -426,6 +427,10 @@ const bool installed = [] {
                              if (!o.contains("riderChoices")) o["riderChoices"] = Object{};
                              if (auto problem = riderStateProblem(*combat); !problem.empty()) throw Refusal(problem);
                            }});
+  // The end-of-encounter and rest previews name the riders left switched on.
+  addActiveRiderNames([](const Ctx& c, std::vector<std::string>& out) {
+    for (auto& name : switchedOnRiderNames(c)) out.push_back(name + " · preview");
+  });
   return true;
 }();
 }  // namespace
