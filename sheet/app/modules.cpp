@@ -14,6 +14,9 @@ void registerSettings(App& app);
 void registerClassView(App& app);
 void registerRulesUi(App& app);
 void registerSpells(App& app);
+void registerMulticlass(App& app);
+void registerClassActions(App& app);
+void registerCompanions(App& app);
 
 
 void registerModules(App& app) {
@@ -28,6 +31,9 @@ void registerModules(App& app) {
   registerOrigins(app);
   registerResources(app);
   registerSpells(app);
+  registerMulticlass(app);
+  registerClassActions(app);
+  registerCompanions(app);
 }
 
 }  // namespace hm
