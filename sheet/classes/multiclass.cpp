@@ -404,6 +404,20 @@ void registerMulticlass(App& app) {
                       }
                     },
                     "Could not complete that action."});
+  // "Gain a level" before the guided level-up exists: one more level in that row, as typed.
+  app.dispatch.add({"gain-level", Slot::Later,
+                    [](const Event& e, App&) { return e.action == "v13-level-up" && !levelUpStart(); },
+                    [](App& a, const Event& e) {
+                      Ctx c(a.store.S, datasets());
+                      const ClassRow* r = c.find(e.get("id"));
+                      if (!r) return;
+                      Event typed;
+                      typed.type = "change";
+                      typed.data["v7-level"] = r->id;
+                      typed.value = std::to_string(r->level + 1);
+                      changeLevel(a, typed);
+                    },
+                    "Could not complete that action."});
   app.changeListeners.insert(app.changeListeners.begin(), [](App& a, const Event& e) {
     if (!e.has("v7-level")) return false;
     if (a.store.inScope()) {
