@@ -23,6 +23,11 @@ Array* furtherRows(Value& record) {
 
 double rowLevel(const Value& row) { return clampNumber(std::floor(num(member(row, "level"), 1)), 1, 20); }
 
+const Value& classRuleDefaults() {
+  static const Value d = ruleDefaults();
+  return d;
+}
+
 }  // namespace
 
 ClassView::ClassView(Value& record, std::string_view rowIdOrKey) : record_(record) {
@@ -61,9 +66,14 @@ ClassView::ClassView(Value& record, std::string_view rowIdOrKey) : record_(recor
   // The view's rules: the shared fields, with this row's class-local fields in place.
   Object rules;
   if (const Value* r = S.if_contains("rules"); r && r->is_object()) rules = r->get_object();
-  if (const Value* rr = member(*row, "rules"); rr && rr->is_object())
-    for (auto& k : classLocalRuleKeys())
-      if (const Value* v = rr->get_object().if_contains(k)) rules[k] = *v;
+  // A field the row lacks reads as its default, as the rules read it, never as the starting row's.
+  const Value* rr = member(*row, "rules");
+  for (auto& k : classLocalRuleKeys()) {
+    const Value* v = rr && rr->is_object() ? rr->get_object().if_contains(k) : nullptr;
+    if (v) rules[k] = *v;
+    else if (const Value* d = member(classRuleDefaults(), k)) rules[k] = *d;
+    else eraseStable(rules, k);
+  }
   std::string key(str(member(*row, "key")));
   std::string cast(str(member(*row, "castingAbility")));
   if (!isAbilityKey(cast)) cast = coreClass(key) ? coreClass(key)->cast : "cha";
@@ -119,8 +129,8 @@ void ClassView::writeBack(Value& record) const {
       auto& rowRules = row["rules"].as_object();
       for (auto& kv : viewRules) {
         if (isClassLocalRuleKey(kv.key())) {
-          // A field the row lacked showed the shared value; it becomes the row's own once changed.
-          if (!rowRules.contains(kv.key()) && same(rr.if_contains(kv.key()), kv.value())) continue;
+          // A field the row lacked showed its default; it becomes the row's own once changed.
+          if (!rowRules.contains(kv.key()) && same(member(classRuleDefaults(), kv.key()), kv.value())) continue;
           assignIfChanged(rowRules, kv.key(), kv.value());
         } else {
           assignIfChanged(rr, kv.key(), kv.value());

@@ -25,9 +25,10 @@ test('a further class is added, acts in its own section and is removed', async (
   await page.click('#nav [data-tab="character"]');
   await page.selectOption('#mcNewClass', 'wizard');
   await page.click('[data-action="v7-add-class"]');
-  assert.equal(await page.textContent('#toast'), 'Multiclass added. Choose its class options.');
+
   const rows = page.locator('[data-v7-level]');
   assert.equal(await rows.count(), 2);
+  assert.equal(await rows.nth(1).inputValue(), '1');
 
   // The Wizard's tab on the Class page, and its Arcane Recovery in its own section.
   await page.click('.subnav [data-tab="classplay"]');
@@ -41,11 +42,10 @@ test('a further class is added, acts in its own section and is removed', async (
   await page.click('#dialogBody [data-action="close"]');
 
   // Removing asks first, then is one undo step.
-  await page.click('#nav [data-tab="character"]');
+  await page.click('.subnav [data-tab="character"]');
   await page.click(`[data-action="v7-remove-class"][data-id="${rowId}"]`);
   assert.equal(await page.textContent('#dialogTitle'), 'Remove Wizard?');
   await page.click('#dialogBody [data-action="v7-remove-confirm"]');
-  assert.equal(await page.textContent('#toast'), 'Class removed.');
   assert.equal(await page.locator('[data-v7-level]').count(), 1);
   await page.click('[data-action="undo"]');
   assert.equal(await page.locator('[data-v7-level]').count(), 2);

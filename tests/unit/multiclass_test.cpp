@@ -233,6 +233,19 @@ TEST_F(Multiclass, RemovingAClassIsOneUndoStepAndTheFileLoads) {
   EXPECT_NO_THROW(reloaded(p, app.store.S));
 }
 
+TEST_F(Multiclass, ARowWithoutItsOwnFieldsNeverTakesTheStartingRows) {
+  Value r = character("barbarian", 8, {{"primaryLevel", 5}, {"rules.active", Object{{"rage", true}}}});
+  put(r, "multiclass", Array{Object{{"id", "w"}, {"key", "wizard"}, {"level", 3}, {"subclass", "Bladesinger"},
+                                    {"castingAbility", "int"}, {"cult", "none"}, {"rules", Object{}}}});
+  app.store.replace(r);
+  app.handle(inRow(click("core-special", {{"id", "bladesong"}}), "w"));
+  const Value& row = app.store.S.at("multiclass").at(0).at("rules");
+  EXPECT_EQ(row.at("active"), (Value(Object{{"bladesong", true}})));
+  EXPECT_EQ(row.as_object().size(), 1u);
+  EXPECT_EQ(app.store.S.at("rules").at("active"), (Value(Object{{"rage", true}})));
+  EXPECT_EQ(usedCount(app.store.S, "core:wizard:bladesong"), 1);
+}
+
 TEST_F(Multiclass, SharedNumbersAndWarnings) {
   Value r = character("barbarian", 7, {{"primaryLevel", 5}, {"abilities.dex", 16}, {"abilities.wis", 14}, {"speed", 30}});
   put(r, "multiclass", Array{Object{{"id", "m"}, {"key", "monk"}, {"level", 2}, {"subclass", ""}, {"castingAbility", "wis"},
@@ -241,6 +254,13 @@ TEST_F(Multiclass, SharedNumbersAndWarnings) {
   // Barbarian Fast Movement and the Monk's Unarmored Movement, both unarmoured.
   EXPECT_EQ(s.stat("speed"), 50);
   EXPECT_EQ(s.proficiencyBonus, 3);
+  // The Paladin's aura counts once however many rows there are.
+  Value pal = character("paladin", 7, {{"primaryLevel", 6}, {"abilities.cha", 16}});
+  put(pal, "multiclass", Array{Object{{"id", "c"}, {"key", "cleric"}, {"level", 1}, {"subclass", ""}, {"castingAbility", "wis"},
+                                      {"cult", "none"}, {"rules", Object{{"automatic", true}, {"active", Object{}}}}}});
+  Snapshot ps = derive(pal);
+  EXPECT_EQ(ps.stat("save:str"), 2 + 3);
+  EXPECT_EQ(ps.stat("save:wis"), 2 + 3 + 3);
   // Prerequisites: a Fighter lacking both scores, a Monk lacking one.
   Value low = character("wizard", 2, {{"primaryLevel", 1}}, 10);
   put(low, "multiclass", Array{Object{{"id", "f"}, {"key", "fighter"}, {"level", 1}, {"subclass", ""}, {"castingAbility", "int"},
