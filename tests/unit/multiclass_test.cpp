@@ -1,6 +1,11 @@
 // Several classes: adding, levelling and removing rows, each row's pools and actions acting in that
 // row only, the shared numbers, and files that load again after every change.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
@@ -92,6 +97,19 @@ TEST_F(Multiclass, AddingAClass) {
   refused(addClass(""), "Choose an installed class.");
   app.store.replace(character("fighter", 20));
   refused(addClass("wizard"), "Total level must be 1–20.");
+}
+
+TEST_F(Multiclass, ALaterClassGrantsItsFurtherClassTraining) {
+  app.store.replace(character("wizard", 5));
+  Ctx before(app.store.S, datasets());
+  EXPECT_FALSE(before.trained("martial"));
+  app.handle(addClass("fighter"));
+  Ctx c(app.store.S, datasets());
+  EXPECT_TRUE(c.trained("martial"));
+  EXPECT_TRUE(c.trained("medium"));
+  EXPECT_TRUE(c.trained("shields"));
+  EXPECT_FALSE(c.trained("heavy"));  // heavy armour only as the starting class
+  EXPECT_EQ(app.store.S.at("shieldTrained"), true);
 }
 
 TEST_F(Multiclass, TwelveFurtherClassesAtMost) {
@@ -278,4 +296,49 @@ TEST_F(Multiclass, SharedNumbersAndWarnings) {
   bad = low;
   bad.as_object()["multiclass"].as_array()[0].as_object()["key"] = "wizard";
   EXPECT_THROW(reloaded(fp, bad), Refusal);
+}
+
+// The command-line replay drives the same App: the three-class benchmark character played row by row.
+TEST(MulticlassReplay, ThreeClassCharacterRowByRow) {
+  ASSERT_TRUE(std::filesystem::exists(SHEET_ROOT "/dist/bin/sheet")) << "build the command-line tool first";
+  auto dir = std::filesystem::temp_directory_path() / ("hollmere-mc-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string events = (dir / "events.json").string();
+  std::ofstream(events) << R"([
+    {"type": "click", "action": "core-special", "data": {"id": "spark"}, "mc": "row-cleric"},
+    {"type": "click", "action": "core-special", "data": {"id": "bladesong"}, "mc": "row-wizard"},
+    {"type": "click", "action": "core-special", "data": {"id": "surge"}, "mc": "primary"},
+    {"type": "click", "action": "core-use", "data": {"id": "secondwind"}, "mc": "row-wizard"},
+    {"type": "click", "action": "v7-remove-confirm", "data": {"id": "row-cleric"}}
+  ])";
+  auto run = [&](const std::string& args) {
+    std::string cmd = std::string(SHEET_ROOT "/dist/bin/sheet replay " SHEET_ROOT "/bench/fixtures/three-class-20.json ") +
+                      events + args + " 2>" + (dir / "err.txt").string();
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      pclose(f);
+    }
+    return out;
+  };
+  Value saved = parseJson(run(""));
+  std::ifstream errs(dir / "err.txt");
+  std::string err((std::istreambuf_iterator<char>(errs)), std::istreambuf_iterator<char>());
+  EXPECT_NE(err.find("notice: Not enough uses remaining."), std::string::npos) << err;
+  EXPECT_EQ(num(saved.at("level")), 16);
+  EXPECT_EQ(saved.at("multiclass").as_array().size(), 1u);
+  EXPECT_FALSE(saved.at("used").as_object().contains("core:cleric:channel"));
+  EXPECT_EQ(usedCount(saved, "core:fighter:surge"), 1);
+  EXPECT_TRUE(saved.at("multiclass").at(0).at("rules").at("active").as_object().empty());  // Bladesong ended
+  FakePlatform p;
+  EXPECT_NO_THROW(validateImport(saved, p));
+  Value derived = parseJson(run(" --derive"));
+  EXPECT_EQ(derived.at("classes").as_array().size(), 2u);
+  EXPECT_EQ(derived.at("classes").at(1).at("key"), "wizard");
+  EXPECT_EQ(derived.at("classes").at(1).at("level"), 6);
+  EXPECT_EQ(derived.at("slots").at(0), 4);  // Wizard 6 alone: its own table
+  EXPECT_EQ(derived.at("slots").at(2), 3);
+  std::filesystem::remove_all(dir);
 }
