@@ -307,3 +307,54 @@ TEST_F(Actions, Companions) {
   EXPECT_EQ(lastLog(app), "Steel Defender removed. Undo brings it back.");
   EXPECT_TRUE(app.store.S.at("rules").at("companions").as_array().empty());
 }
+
+TEST_F(Actions, ThePaladinFamilyAndEndingEffects) {
+  Value devotion = character("paladin", 20, {{"subclass", "Oath of Devotion"}, {"abilities.cha", 18}});
+  load(devotion);
+  // Holy Nimbus: on with its pool and the bonus action, off by the same button, restored with a
+  // level 5 slot only once spent.
+  refused(click("v5-pal-nimbus-recover"), "Holy Nimbus is not spent.");
+  app.handle(click("v5-pal-nimbus"));
+  EXPECT_EQ(app.store.S.at("rules").at("active").at("nimbus"), true);
+  EXPECT_EQ(usedCount(app.store.S, "core:paladin:nimbus"), 1);
+  EXPECT_EQ(lastLog(app).substr(0, 42), "Holy Nimbus active for 10 minutes: enemies");
+  app.handle(click("v5-pal-nimbus"));
+  EXPECT_EQ(lastLog(app), "Holy Nimbus ended.");
+  app.handle(click("v5-pal-nimbus-recover"));
+  EXPECT_EQ(usedCount(app.store.S, "core:paladin:nimbus"), 0);
+  EXPECT_EQ(usedCount(app.store.S, "core:slot:5"), 1);
+  // Abjure Foes spends Channel Divinity and the action; its DC is the Paladin's.
+  app.handle(click("v5-pal-abjure"));
+  EXPECT_EQ(usedCount(app.store.S, "core:paladin:channel"), 1);
+  EXPECT_TRUE(turnUsed(app, "action"));
+  EXPECT_NE(lastLog(app).find("WIS save DC 18"), std::string::npos);
+  // Smite of Protection and every other switched-on effect end through their buttons.
+  put(app.store.S, "rules.active", Object{{"smiteProtection", true}, {"sacred", true}});
+  app.handle(click("v6-clear-smite"));
+  EXPECT_EQ(lastLog(app), "Smite of Protection ended.");
+  EXPECT_EQ(app.store.S.at("rules").at("active"), (Value(Object{{"sacred", true}})));
+  app.handle(click("core-end-effects"));
+  EXPECT_EQ(lastLog(app), "Class effects ended.");
+  EXPECT_TRUE(app.store.S.at("rules").at("active").as_object().empty());
+  // Nothing switched on: ending changes nothing, not even the undo history.
+  Value before = app.store.S;
+  size_t undo = app.store.undo.size();
+  app.handle(click("core-end-effects"));
+  EXPECT_EQ(app.store.S, before);
+  EXPECT_EQ(app.store.undo.size(), undo);
+  // Another oath has no Holy Nimbus.
+  load(character("paladin", 20, {{"subclass", "Oath of Glory"}}));
+  refused(click("v5-pal-nimbus"), "This class cannot use that action.");
+}
+
+TEST_F(Actions, ClericChannelAndIntervention) {
+  load(character("cleric", 10, {{"abilities.wis", 18}}));
+  app.handle(special("turnundead"));
+  EXPECT_EQ(usedCount(app.store.S, "core:cleric:channel"), 1);
+  EXPECT_NE(lastLog(app).find("WIS save DC 16"), std::string::npos);
+  app.handle(special("intervention"));
+  EXPECT_EQ(usedCount(app.store.S, "core:cleric:intervention"), 1);
+  refused(special("intervention"), "Not enough uses remaining.");
+  load(character("cleric", 9));
+  refused(special("intervention"), "This class cannot use that action.");
+}
