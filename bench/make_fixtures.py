@@ -58,6 +58,31 @@ def two_class_20(r):
 json.dump(two_class_20(json.loads(json.dumps(base))), open(f"{out}/paladin-warlock-20.json", "w"), indent=2, ensure_ascii=False)
 
 
+def three_class_20(r):
+    """A Fighter 10 / Wizard 6 / Cleric 4: three rows with pools, shared slots and switched-on effects."""
+    three = two_class_20(json.loads(json.dumps(r)))
+    three.update({"name": "Bench Fighter-Wizard-Cleric", "classKey": "fighter", "className": "Fighter",
+                  "subclass": "Champion", "castingAbility": "int", "level": 20, "primaryLevel": 10, "hdSize": 10,
+                  "abilities": {"str": 16, "dex": 14, "con": 14, "int": 16, "wis": 14, "cha": 10}})
+    three["rules"]["style"] = "Defense"
+    three["rules"]["active"] = {}
+    wild = three["rules"]["wild"]
+
+    def row(rid, key, level, subclass, cast, skills, active):
+        return {"id": rid, "key": key, "level": level, "subclass": subclass, "castingAbility": cast, "cult": "none",
+                "rules": {"order": "Protector" if key == "cleric" else "", "strike": "", "style": "", "style2": "",
+                          "masteries": [], "options": [], "classSkills": skills, "expertise": [], "active": active,
+                          "choices": {}, "spellSelection": [], "wild": wild, "showAllFeatures": False,
+                          "subclassNotes": "", "automatic": True, "manualClass": False}}
+    three["multiclass"] = [row("row-wizard", "wizard", 6, "Bladesinger", "int", [], {"bladesong": True}),
+                           row("row-cleric", "cleric", 4, "Life Domain", "wis", [], {})]
+    three["inventory"] = [i for i in three["inventory"] if not i.get("mechanics", {}).get("armour")]
+    three["used"] = {"core:fighter:secondwind": 1, "core:wizard:bladesong": 1, "core:cleric:channel": 1, "core:slot:1": 2}
+    return three
+
+json.dump(three_class_20(json.loads(json.dumps(base))), open(f"{out}/three-class-20.json", "w"), indent=2, ensure_ascii=False)
+
+
 def wizard_60_spells(r, spells):
     """A Wizard 20 with 60 chosen spells (every fifth unprepared) and a spent slot or two."""
     two = two_class_20(json.loads(json.dumps(r)))

@@ -18,6 +18,9 @@ void registerSpells(App& app);
 void registerFeatChoices(App& app);
 void registerReaders(App& app);
 void registerEquipment(App& app);
+void registerMulticlass(App& app);
+void registerClassActions(App& app);
+void registerCompanions(App& app);
 
 
 void registerModules(App& app) {
@@ -36,6 +39,9 @@ void registerModules(App& app) {
   registerFeatChoices(app);
   registerReaders(app);
   registerVitality(app);
+  registerMulticlass(app);
+  registerClassActions(app);
+  registerCompanions(app);
 }
 
 }  // namespace hm

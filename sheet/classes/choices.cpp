@@ -146,11 +146,23 @@ void changeSubclass(App& app, const Event& e) {
       for (auto s : cc->subclasses) offered = offered || value == s;
     if (!offered) return;
   }
-  if (value == str(app.store.get("subclass"))) return;
+  const Value* choices = app.store.get("rules.choices");
+  bool personal = choices && !str(member(*choices, "customSubclass")).empty();
+  const Value* assigned = app.store.get("subclassLibrary.assignments");
+  std::string row = app.scopeRow.empty() ? "primary" : app.scopeRow;
+  personal = personal || (assigned && member(*assigned, row));
+  if (value == str(app.store.get("subclass")) && !personal) return;
   app.store.remember();
   auto& S = app.store.S.as_object();
   S["subclass"] = value;
-  if (S["rules"].is_object()) S["rules"].as_object()["active"] = Object{};
+  if (S["rules"].is_object()) {
+    auto& rules = S["rules"].as_object();
+    rules["active"] = Object{};
+    // A published subclass replaces the player's own definition on this row.
+    if (rules["choices"].is_object()) eraseStable(rules["choices"].as_object(), "customSubclass");
+  }
+  if (Value* lib = member(app.store.S, "subclassLibrary"); lib && lib->is_object())
+    if (Value* a = member(*lib, "assignments"); a && a->is_object()) eraseStable(a->get_object(), row);
   app.store.commit("Subclass updated. Features unlock at their class levels.");
 }
 }  // namespace
@@ -158,7 +170,14 @@ void changeSubclass(App& app, const Event& e) {
 void registerChoices(App& app) {
   app.changeListeners.push_back([](App& a, const Event& e) {
     if (!e.has("v7-subclass")) return false;
-    changeSubclass(a, e);
+    std::string row = e.get("v7-subclass");
+    // A select outside any class scope (the Class progression panel) names its row itself.
+    if (!a.store.inScope()) {
+      Ctx c(a.store.S, datasets());
+      if (c.find(row)) a.runScoped(row, [&] { changeSubclass(a, e); });
+    } else if (a.scopeRow == row || (row.empty() && a.scopeRow == "primary")) {
+      changeSubclass(a, e);
+    }
     return true;
   });
   app.changeListeners.push_back([](App& a, const Event& e) {

@@ -23,6 +23,11 @@ Array* furtherRows(Value& record) {
 
 double rowLevel(const Value& row) { return clampNumber(std::floor(num(member(row, "level"), 1)), 1, 20); }
 
+const Value& classRuleDefaults() {
+  static const Value d = ruleDefaults();
+  return d;
+}
+
 }  // namespace
 
 ClassView::ClassView(Value& record, std::string_view rowIdOrKey) : record_(record) {
@@ -61,9 +66,14 @@ ClassView::ClassView(Value& record, std::string_view rowIdOrKey) : record_(recor
   // The view's rules: the shared fields, with this row's class-local fields in place.
   Object rules;
   if (const Value* r = S.if_contains("rules"); r && r->is_object()) rules = r->get_object();
-  if (const Value* rr = member(*row, "rules"); rr && rr->is_object())
-    for (auto& k : classLocalRuleKeys())
-      if (const Value* v = rr->get_object().if_contains(k)) rules[k] = *v;
+  // A field the row lacks reads as its default, as the rules read it, never as the starting row's.
+  const Value* rr = member(*row, "rules");
+  for (auto& k : classLocalRuleKeys()) {
+    const Value* v = rr && rr->is_object() ? rr->get_object().if_contains(k) : nullptr;
+    if (v) rules[k] = *v;
+    else if (const Value* d = member(classRuleDefaults(), k)) rules[k] = *d;
+    else eraseStable(rules, k);
+  }
   std::string key(str(member(*row, "key")));
   std::string cast(str(member(*row, "castingAbility")));
   if (!isAbilityKey(cast)) cast = coreClass(key) ? coreClass(key)->cast : "cha";
@@ -76,6 +86,22 @@ ClassView::ClassView(Value& record, std::string_view rowIdOrKey) : record_(recor
   S["rules"] = std::move(rules);
 }
 
+namespace {
+
+bool same(const Value* a, const Value& b) {
+  if (!a) return false;
+  if (a->is_number() && b.is_number()) return num(*a) == num(b);
+  return *a == b;
+}
+
+// Writing back must not change a record the view did not change: an action refused inside a view
+// leaves the record identical, numbers keep their stored form and rows gain no members.
+void assignIfChanged(Object& o, std::string_view k, const Value& v) {
+  if (!same(o.if_contains(k), v)) o[k] = v;
+}
+
+}  // namespace
+
 void ClassView::writeBack(Value& record) const {
   auto& S = record.as_object();
   Object root = root_;
@@ -83,26 +109,32 @@ void ClassView::writeBack(Value& record) const {
   if (const Value* r = S.if_contains("rules"); r && r->is_object()) viewRules = r->get_object();
   Value& rootRules = root["rules"];
   if (!rootRules.is_object()) rootRules = Object{};
+  auto& rr = rootRules.as_object();
   if (primary_) {
-    root["subclass"] = S.contains("subclass") ? S["subclass"] : Value("");
-    root["castingAbility"] = S.contains("castingAbility") ? S["castingAbility"] : Value("int");
-    if (S.contains("cult")) root["cult"] = S["cult"];
+    assignIfChanged(root, "subclass", S.contains("subclass") ? S["subclass"] : Value(""));
+    assignIfChanged(root, "castingAbility", S.contains("castingAbility") ? S["castingAbility"] : Value("int"));
+    if (S.contains("cult")) assignIfChanged(root, "cult", S["cult"]);
     Array* rows = furtherRows(record);
-    if (rows && !rows->empty()) S["primaryLevel"] = num(member(record, "level"), 1);
-    else root["level"] = S.contains("level") ? S["level"] : Value(1);
-    for (auto& kv : viewRules) rootRules.as_object()[kv.key()] = kv.value();
+    if (rows && !rows->empty()) assignIfChanged(S, "primaryLevel", Value(num(member(record, "level"), 1)));
+    else assignIfChanged(root, "level", S.contains("level") ? S["level"] : Value(1));
+    for (auto& kv : viewRules) assignIfChanged(rr, kv.key(), kv.value());
   } else {
     Array* rows = furtherRows(record);
     if (rows && rowIndex_ < rows->size() && (*rows)[rowIndex_].is_object()) {
       auto& row = (*rows)[rowIndex_].as_object();
-      row["subclass"] = S.contains("subclass") ? S["subclass"] : Value("");
-      row["castingAbility"] = S.contains("castingAbility") ? S["castingAbility"] : Value("cha");
-      row["level"] = S.contains("level") ? S["level"] : Value(1);
+      assignIfChanged(row, "subclass", S.contains("subclass") ? S["subclass"] : Value(""));
+      assignIfChanged(row, "castingAbility", S.contains("castingAbility") ? S["castingAbility"] : Value("cha"));
+      assignIfChanged(row, "level", S.contains("level") ? S["level"] : Value(1));
       if (!row.contains("rules") || !row["rules"].is_object()) row["rules"] = Object{};
       auto& rowRules = row["rules"].as_object();
       for (auto& kv : viewRules) {
-        if (isClassLocalRuleKey(kv.key())) rowRules[kv.key()] = kv.value();
-        else rootRules.as_object()[kv.key()] = kv.value();
+        if (isClassLocalRuleKey(kv.key())) {
+          // A field the row lacked showed its default; it becomes the row's own once changed.
+          if (!rowRules.contains(kv.key()) && same(member(classRuleDefaults(), kv.key()), kv.value())) continue;
+          assignIfChanged(rowRules, kv.key(), kv.value());
+        } else {
+          assignIfChanged(rr, kv.key(), kv.value());
+        }
       }
     }
   }
@@ -138,15 +170,15 @@ void mcSync(Value& record) {
   auto& S = record.as_object();
   Array* rows = furtherRows(record);
   if (!rows || rows->empty()) {
-    S["primaryLevel"] = 0;
+    assignIfChanged(S, "primaryLevel", Value(0));
     return;
   }
   double others = 0;
   for (auto& r : *rows) others += rowLevel(r);
   double pl = num(member(record, "primaryLevel"));
   double primary = std::max(1.0, pl >= 1 ? pl : num(member(record, "level"), 1) - others);
-  S["primaryLevel"] = primary;
-  S["level"] = primary + others;
+  assignIfChanged(S, "primaryLevel", Value(primary));
+  assignIfChanged(S, "level", Value(primary + others));
 }
 
 // The App enters a class row's view for every event routed to that row.

@@ -76,6 +76,17 @@ std::vector<SpellSlot> manualSlots(const Ctx& c) {
   return out;
 }
 
+// Slots created from sorcery points last until the next long rest.
+void addExtras(Row& row, const Value* extras) {
+  if (!extras || !extras->is_object()) return;
+  for (int l = 1; l <= 9; ++l) {
+    double n = num(member(*extras, std::to_string(l)));
+    if (n <= 0) continue;
+    if (row.size() < static_cast<size_t>(l)) row.resize(l, 0);
+    row[l - 1] += static_cast<int>(std::min(n, 20.0));
+  }
+}
+
 }  // namespace
 
 std::vector<SpellSlot> rowSlots(const Ctx& c, const ClassRow& r, bool soleAmongSeveral) {
@@ -87,14 +98,7 @@ std::vector<SpellSlot> rowSlots(const Ctx& c, const ClassRow& r, bool soleAmongS
   } else if (const Value* p = c.progression(r.key, r.level)) {
     for (int l = 1; l <= 9; ++l) row.push_back(static_cast<int>(std::max(0.0, num(member(*p, std::to_string(l))))));
   }
-  // Slots created from sorcery points last until the next long rest.
-  if (const Value* extras = c.rule(r, "slotExtras"); extras && extras->is_object())
-    for (int l = 1; l <= 9; ++l) {
-      double n = num(member(*extras, std::to_string(l)));
-      if (n <= 0) continue;
-      if (row.size() < static_cast<size_t>(l)) row.resize(l, 0);
-      row[l - 1] += static_cast<int>(std::min(n, 20.0));
-    }
+  addExtras(row, c.rule(r, "slotExtras"));
   return fromRow(row);
 }
 
@@ -114,7 +118,9 @@ std::vector<SpellSlot> coreSlots(const Ctx& c) {
     return manualSlots(c);
   }
   if (casters.size() == 1) return rowSlots(c, *casters.front(), c.rows().size() > 1);
-  return fromRow(sharedRow(total));
+  Row shared = sharedRow(total);
+  addExtras(shared, c.get("rules.slotExtras"));
+  return fromRow(shared);
 }
 
 std::optional<SpellSlot> pactSlots(const Ctx& c) {

@@ -73,6 +73,7 @@ class Deriver {
     Snapshot s;
     s.level = c.totalLevel();
     s.proficiencyBonus = c.pb();
+    for (auto& r : c.rows()) s.classes.push_back({r.key, r.level, r.subclass});
     penalty = c.penalty();
     for (auto a : ABILITIES) s.stats["ability:" + std::string(a)] = ability(a);
     s.stats["proficiency"] = {static_cast<double>(c.pb()),
@@ -628,6 +629,9 @@ Value Snapshot::toJson() const {
   Object o;
   o["level"] = level;
   o["proficiencyBonus"] = proficiencyBonus;
+  Array cl;
+  for (auto& r : classes) cl.push_back(Object{{"key", r.key}, {"level", r.level}, {"subclass", r.subclass}});
+  o["classes"] = std::move(cl);
   Object ab;
   for (auto a : ABILITIES) ab[a] = Object{{"score", score(a)}, {"mod", mod(a)}};
   o["abilities"] = std::move(ab);

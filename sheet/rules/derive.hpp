@@ -46,6 +46,12 @@ struct AttackSummary {
 struct Snapshot {
   int level = 1;
   int proficiencyBonus = 2;
+  struct ClassLevel {
+    std::string key;
+    int level = 1;
+    std::string subclass;
+  };
+  std::vector<ClassLevel> classes;  // the class rows, starting class first
   std::string acFormula;
   bool casts = false;  // a class row casts spells (the spell DC and attack are shown)
   std::string castingRow;  // the class row the spell DC and attack are taken from

@@ -583,7 +583,7 @@ std::string Registry::requirementReason(std::string_view t) const {
   }
   if (t == "sacred") {
     for (auto& r : c.rows())
-      if (r.key == "paladin" && r.subclass == "Oath of Devotion" && c.ruleActive(r, "sacredWeapon")) return "";
+      if (r.key == "paladin" && r.subclass == "Oath of Devotion" && c.ruleActive(r, "sacred")) return "";
     return "Sacred Weapon is not active";
   }
   if (t == "bladesong") {

@@ -45,10 +45,12 @@ test('class build choices keep their limits', async () => {
   const { page, errors } = await fresh(browser, url, withDraft);
   await page.click('#nav [data-tab="character"]');
   await page.click('.subnav [data-tab="classplay"]');
-  // The Warlock row is a further class: its choices live in its own class scope.
+  // The Warlock row is a further class: its tab shows its choices in its own class scope.
+  await page.click('[data-action="v7-focus"][data-id="row-warlock"]');
   const scope = page.locator('.class-scope[data-mc="row-warlock"]');
   await scope.locator('[data-core-choice="options"][value="Armor of Shadows"]').check();
   assert.equal(await scope.locator('[data-core-choice="options"][value="Armor of Shadows"]').isChecked(), true);
+  await page.click('[data-action="v7-focus"][data-id="primary"]');
   const paladin = page.locator('.class-scope[data-mc="primary"]');
   await paladin.locator('[data-core-choice="classSkills"][value="Religion"]').click();
   assert.equal(await page.textContent('#toast'), 'Selection limit reached.');

@@ -8,6 +8,8 @@
 #include "sheet/app/app.hpp"
 #include "sheet/classes/casting.hpp"
 #include "sheet/classes/choices.hpp"
+#include "sheet/classes/class_actions.hpp"
+#include "sheet/classes/multiclass.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/resources_ui.hpp"
@@ -221,6 +223,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
     if (r.level < 3) body += "<p class=\"small\">A class below level 3 has no subclass yet.</p>";
   }
   body += panel("Resources", rowPoolCards(app, c, r));
+  body += coreActionPanel(app, c, r);
   body += panel("Build choices", choicesPanel(c, r));
   body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
@@ -235,7 +238,15 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
 std::string renderClassPage(App& app) {
   Ctx c(app.store.S, datasets());
   std::string out = heading("Class &amp; subclass", "Class");
-  for (auto& r : c.rows()) out += classSection(app, c, r);
+  if (c.rows().size() > 1) {
+    // Several classes: one tab per row, and the focused row's section.
+    std::string focus = mcFocus(app);
+    const ClassRow* shown = c.find(focus);
+    if (!shown) shown = &c.primary();
+    out += classTabs(app, c) + classSection(app, c, *shown) + classCalculations(app, c);
+  } else {
+    for (auto& r : c.rows()) out += classSection(app, c, r);
+  }
   out += sharedResourcesPanel(app);
   return out;
 }
