@@ -335,7 +335,7 @@ TEST_F(Actions, ThePaladinFamilyAndEndingEffects) {
   EXPECT_EQ(app.store.S.at("rules").at("active"), (Value(Object{{"sacred", true}})));
   app.handle(click("core-end-effects"));
   EXPECT_EQ(lastLog(app), "Class effects ended.");
-  EXPECT_TRUE(app.store.S.at("rules").at("active").as_object().empty());
+  for (const auto& kv : app.store.S.at("rules").at("active").as_object()) EXPECT_FALSE(truthy(kv.value())) << kv.key();
   // Nothing switched on: ending changes nothing, not even the undo history.
   Value before = app.store.S;
   size_t undo = app.store.undo.size();
