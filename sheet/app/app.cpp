@@ -227,13 +227,19 @@ void App::change(const Event& e) {
     writeField(e);
     auto& S = store.S.as_object();
     double maxHp = snapshot().stat("hp");
+    Value hp = S["hp"], temp = S["temp"], hd = S["hd"], conc = S["concentration"];
     S["hp"] = clampNumber(num(S["hp"]), 0, std::max(0.0, maxHp));
     S["temp"] = std::max(0.0, num(S["temp"]));
     S["hd"] = clampNumber(num(S["hd"]), 0, num(S["level"]));
     if (e.field == "conditions" && impliesIncapacitated(text(S["conditions"]))) endConcentration(store.S);
     store.mark();
-    if (pendingButton) deferredRender = true;
-    else render();
+    if (pendingButton) {
+      deferredRender = true;
+    } else {
+      // The numbers worked out for the clamps are the page's numbers when the clamps changed nothing.
+      snapCurrent_ = !store.inScope() && hp == S["hp"] && temp == S["temp"] && hd == S["hd"] && conc == S["concentration"];
+      render();
+    }
   };
   std::string row = e.mc.empty() && e.inDialog ? dialogOwner : e.mc;
   if (!row.empty()) runScoped(row, run);

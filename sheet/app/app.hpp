@@ -121,6 +121,7 @@ class App {
   Array take();
   std::optional<Snapshot> snap_;
   bool rendering_ = false;
+  bool snapCurrent_ = false;  // snap_ was derived from the record as it stands
 };
 
 // Every area's registration, in the order the listeners must run.

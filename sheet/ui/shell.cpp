@@ -117,8 +117,12 @@ void App::render() {
   store.setTitle();
   const PageDef* p = page(tab);
   // One snapshot of the numbers for the whole page: every card reads the same one.
-  snap_.reset();
-  snapshot();
+  bool reuse = snapCurrent_ && snap_;
+  snapCurrent_ = false;
+  if (!reuse) {
+    snap_.reset();
+    snapshot();
+  }
   rendering_ = true;
   std::string body;
   try {

@@ -291,3 +291,27 @@ TEST(Dispatch, ADialogOpenedInAClassSectionActsInThatRow) {
   EXPECT_EQ(entered, (std::vector<std::string>{"row-7", "row-7"}));
   EXPECT_EQ(app.dialogOwner, "");
 }
+
+// A changed field's page shows the numbers of the record after the change, whether or not the
+// change also clamped hit points.
+TEST(Change, ThePageShowsTheNumbersOfTheChangedRecord) {
+  FakePlatform p;
+  App app(p);
+  app.handle(click("tab", {{"tab", "character"}}));
+  auto shown = [&](const Fx& fx, const std::string& key) {
+    std::string main = fx.text("render", "main");
+    size_t at = main.find("data-key=\"" + key + "\"");
+    if (at == std::string::npos) return std::string("missing");
+    size_t open = main.find('>', at), close = main.find('<', open);
+    return main.substr(open + 1, close - open - 1);
+  };
+  Fx dex{app.handle(typed("change", "abilities.dex", "16"))};
+  EXPECT_EQ(shown(dex, "ac"), formatNumber(derive(app.store.S).stat("ac")));
+  EXPECT_EQ(shown(dex, "ac"), "13");
+  app.store.S.as_object()["hpAuto"] = false;
+  app.handle(typed("change", "hpBase", "30"));
+  app.handle(typed("change", "hp", "30"));
+  Fx lower{app.handle(typed("change", "hpBase", "12"))};
+  EXPECT_EQ(num(app.store.get("hp")), derive(app.store.S).stat("hp"));
+  EXPECT_EQ(shown(lower, "hp"), formatNumber(derive(app.store.S).stat("hp")));
+}
