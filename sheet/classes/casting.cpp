@@ -36,12 +36,6 @@ struct Whole {
 
 Object& usedMap(App& app) { return objectAt(app.store.S, "used"); }
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
 bool contains(std::string_view hay, std::string_view needle) { return lower(hay).find(lower(needle)) != std::string::npos; }
 
 std::optional<size_t> indexOf(const Event& e, const Value* list) {

@@ -44,12 +44,6 @@ std::string originStateText(const Value& record, std::string_view key) {
   return std::string(str(os ? member(*os, key) : nullptr));
 }
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return o;
-}
-
 
 void clampHp(App& app) {
   double maxHp = app.snapshot().stat("hp");

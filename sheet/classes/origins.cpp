@@ -44,11 +44,6 @@ const std::vector<GiantAncestry>& giantAncestries() {
 }
 
 namespace {
-std::string lower(std::string_view s) {
-  std::string o(s);
-  std::transform(o.begin(), o.end(), o.begin(), [](unsigned char c) { return std::tolower(c); });
-  return o;
-}
 }  // namespace
 
 const GiantAncestry* giantFor(std::string_view ancestry) {

@@ -17,19 +17,6 @@ namespace hm {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
-bool mentionsAny(std::string_view text, std::initializer_list<const char*> words) {
-  std::string t = lower(text);
-  for (auto w : words)
-    if (t.find(lower(w)) != std::string::npos) return true;
-  return false;
-}
-
 bool shortConcentration(std::string_view spell) {
   if (spell.empty()) return false;
   std::string n = lower(spell);

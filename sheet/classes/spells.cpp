@@ -132,12 +132,6 @@ bool thirdCaster(const ClassRow& r) {
          (r.key == "gunslinger" && r.subclass == "Spellslinger");
 }
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
 bool hasClass(const Value& spell, std::string_view key) {
   const Value* cl = member(spell, "classes");
   if (!cl || !cl->is_array()) return false;

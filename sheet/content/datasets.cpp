@@ -73,12 +73,6 @@ Object without(const Value& v, std::initializer_list<std::string_view> keys) {
   return o;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Page records from their blocks, with every item's description placed on its page.
 Array buildPages(const DataFiles& files, Array& items) {
   struct Page {

@@ -448,6 +448,12 @@ bool decodeUtf8(std::string_view in, std::string* out) {
 }
 }  // namespace
 
+std::string lower(std::string_view s) {
+  std::string o(s);
+  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return o;
+}
+
 std::string trim(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;

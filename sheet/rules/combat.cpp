@@ -13,19 +13,6 @@ namespace hm {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
-bool mentionsAny(std::string_view text, std::initializer_list<const char*> words) {
-  std::string t = lower(text);
-  for (auto w : words)
-    if (t.find(w) != std::string::npos) return true;
-  return false;
-}
-
 std::vector<RecordStep>& turnSteps() {
   static std::vector<RecordStep> v;
   return v;
@@ -75,6 +62,13 @@ bool encounterConcentration(std::string_view spell) {
 }
 
 }  // namespace
+
+bool mentionsAny(std::string_view text, std::initializer_list<const char*> words) {
+  std::string t = lower(text);
+  for (auto w : words)
+    if (t.find(lower(w)) != std::string::npos) return true;
+  return false;
+}
 
 std::vector<std::string> conditionParts(std::string_view conditions) {
   std::vector<std::string> out;

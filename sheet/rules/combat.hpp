@@ -20,6 +20,8 @@ inline constexpr double kMaxHitPointAmount = 9999;
 std::vector<std::string> conditionParts(std::string_view conditions);
 // Whether the conditions text implies Incapacitated (plain substring test of the lower-cased text).
 bool impliesIncapacitated(std::string_view conditions);
+// Whether the text names any of the words, ignoring case (durations such as "1 minute").
+bool mentionsAny(std::string_view text, std::initializer_list<const char*> words);
 
 // Concentration and everything that leans on it ends.
 void endConcentration(Value& record);

@@ -24,12 +24,6 @@ bool absentOr(const Value* v, bool (*ok)(const Value*)) { return !v || ok(v); }
 
 bool textUpTo(const Value* v, size_t max) { return isText(v) && utf16Length(v->get_string()) <= max; }
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
 // Lower case with runs of white space as one space, trimmed.
 std::string spaced(std::string_view s) {
   std::string o;

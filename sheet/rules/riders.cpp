@@ -18,11 +18,6 @@ namespace {
 std::string field(const Value& a, std::string_view k) { return std::string(str(member(a, k))); }
 bool flag(const Value& a, std::string_view k) { return truthy(member(a, k)); }
 
-std::string lower(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 bool concentratingOn(const Ctx& c, std::string_view spell) {
   std::string now = lettersLower(c.textAt("concentration"));
   return !now.empty() && now == lettersLower(spell);

@@ -36,12 +36,6 @@ bool enabledItem(const Value& x) {
   return m && m->is_object() && truthy(member(*m, "enabled"));
 }
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
 const Array& items(const App& app) {
   static const Array none;
   const Value* inv = member(app.store.S, "inventory");

@@ -18,12 +18,6 @@ namespace hm {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (auto& ch : o) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return o;
-}
-
 bool ready(const SpellEntry& e) { return e.granted || e.prepared || e.level == 0; }
 
 bool passes(const SpellEntry& e, const std::string& filter) {
