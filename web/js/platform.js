@@ -192,11 +192,86 @@
     else if (select.selectedIndex !== index) select.selectedIndex = index;
   }
 
+  // The markup's top-level pieces, cut where the tag depth returns to zero; null when the markup
+  // is not cleanly nested, and the caller then takes it whole.
+  const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr']);
+  function topPieces(html) {
+    const out = [];
+    let depth = 0, start = 0, i = 0;
+    while (i < html.length) {
+      const lt = html.indexOf('<', i);
+      if (lt < 0) break;
+      if (html.startsWith('<!--', lt)) {
+        const end = html.indexOf('-->', lt);
+        if (end < 0) return null;
+        i = end + 3;
+        continue;
+      }
+      const gt = html.indexOf('>', lt);
+      if (gt < 0) return null;
+      const closing = html.charCodeAt(lt + 1) === 47;
+      let k = lt + (closing ? 2 : 1);
+      const from = k;
+      for (let c = html.charCodeAt(k); (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 45; c = html.charCodeAt(++k));
+      const name = html.slice(from, k).toLowerCase();
+      i = gt + 1;
+      if (closing) {
+        depth -= 1;
+        if (depth < 0) return null;
+      } else if (!VOID.has(name) && html.charCodeAt(gt - 1) !== 47) {
+        depth += 1;
+        if (name === 'textarea' || name === 'script' || name === 'style') {
+          const end = html.indexOf('</' + name, i);
+          if (end < 0) return null;
+          i = end;
+        }
+      }
+      if (depth === 0) {
+        out.push(html.slice(start, i));
+        start = i;
+      }
+    }
+    if (depth !== 0) return null;
+    if (start < html.length) out.push(html.slice(start));
+    return out;
+  }
+
+  function liveNodes(el) {
+    return [...el.childNodes].filter((n) => !(n.nodeType === 1 && n.classList.contains('jump-strip')));
+  }
+
+  // Only the pieces whose markup changed (or that hold what the player just acted on) are parsed
+  // and brought in line; the rest of the page is not touched.
+  function drawPieces(el, html) {
+    const pieces = topPieces(html);
+    const before = el.__pieces;
+    el.__pieces = pieces;
+    if (!pieces || !before || before.length !== pieces.length) return false;
+    const live = liveNodes(el);
+    if (live.length !== pieces.length) return false;
+    for (let i = 0; i < pieces.length; i++) {
+      const node = live[i];
+      if (pieces[i] === before[i] && !(touched && node.contains(touched))) continue;
+      scratch.innerHTML = pieces[i];
+      const next = scratch.content;
+      if (next.childNodes.length === 1 && next.firstChild.nodeType === node.nodeType && next.firstChild.nodeName === node.nodeName) {
+        morphNode(node, next.firstChild);
+      } else {
+        el.replaceChild(next, node);
+        el.__pieces = null;  // the live nodes no longer match the pieces one for one
+      }
+      scratch.innerHTML = '';
+    }
+    return true;
+  }
+
   function draw(el, html, afresh) {
     if (afresh) {
       el.innerHTML = html;
+      el.__pieces = topPieces(html);
       return;
     }
+    if (drawPieces(el, html)) return;
     scratch.innerHTML = html;
     morphChildren(el, scratch.content);
     scratch.innerHTML = '';
