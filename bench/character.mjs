@@ -3,7 +3,7 @@
 // number that opens its breakdown.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from '../tests/e2e/lib.mjs';
+import { startServer, launch, fresh, ROOT, draftScript } from '../tests/e2e/lib.mjs';
 
 const file = process.argv[2] || join(ROOT, 'bench/fixtures/paladin-warlock-20.json');
 const runs = Number(process.argv[3] || 40);
@@ -11,7 +11,7 @@ const draft = readFileSync(file, 'utf8');
 
 const { server, url } = await startServer();
 const browser = await launch();
-const { page } = await fresh(browser, url, `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`);
+const { page } = await fresh(browser, url, draftScript(draft));
 await page.click('#nav [data-tab="character"]');
 await page.waitForSelector('[data-action="v8-stat"][data-key="ac"]');
 const result = await page.evaluate(async (runs) => {

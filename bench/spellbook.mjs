@@ -3,7 +3,7 @@
 // redraws) and for spending a slot crystal (a change of the record that redraws the page).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from '../tests/e2e/lib.mjs';
+import { startServer, launch, fresh, ROOT, draftScript } from '../tests/e2e/lib.mjs';
 
 const file = process.argv[2] || join(ROOT, 'bench/fixtures/wizard-60-spells.json');
 const runs = Number(process.argv[3] || 40);
@@ -11,7 +11,7 @@ const draft = readFileSync(file, 'utf8');
 
 const { server, url } = await startServer();
 const browser = await launch();
-const { page } = await fresh(browser, url, `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`);
+const { page } = await fresh(browser, url, draftScript(draft));
 await page.click('#nav [data-tab="magic"]');
 await page.waitForSelector('.spellbook .crystal');
 const result = await page.evaluate(async (runs) => {

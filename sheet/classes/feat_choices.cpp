@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/origin_page.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/spells.hpp"
 #include "sheet/content/datasets.hpp"
@@ -131,22 +132,12 @@ void setSkilledTools(App& app, const std::string& value) {
   app.store.commit("Skilled choices updated.");
 }
 
-bool guardedChoice(App& app, const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const Refusal& r) {
-    app.store.notify(r.message);
-    app.render();
-  }
-  return true;
-}
-
 bool onChange(App& app, const Event& e) {
-  if (e.has("v7-initiate")) return guardedChoice(app, [&] { setInitiate(app, e.get("v7-initiate"), e.value); });
+  if (e.has("v7-initiate")) return guarded(app, [&] { setInitiate(app, e.get("v7-initiate"), e.value); });
   if (e.has("v7-initiate-cantrip"))
-    return guardedChoice(app, [&] { toggleCantrip(app, e.get("v7-initiate-cantrip"), e.checked); });
-  if (e.has("v7-skilled")) return guardedChoice(app, [&] { toggleSkilled(app, e.get("v7-skilled"), e.checked); });
-  if (e.has("v7-skilled-tools")) return guardedChoice(app, [&] { setSkilledTools(app, e.value); });
+    return guarded(app, [&] { toggleCantrip(app, e.get("v7-initiate-cantrip"), e.checked); });
+  if (e.has("v7-skilled")) return guarded(app, [&] { toggleSkilled(app, e.get("v7-skilled"), e.checked); });
+  if (e.has("v7-skilled-tools")) return guarded(app, [&] { setSkilledTools(app, e.value); });
   return false;
 }
 

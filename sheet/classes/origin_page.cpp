@@ -319,7 +319,9 @@ double featIncrease(const Value& record, std::string_view ability) {
 
 // ---- change hooks ----
 
-// Refusals of these hooks reach the player as notices and leave the page showing the stored values.
+}  // namespace
+
+// Refusals of a change hook reach the player as notices and leave the page showing the stored values.
 bool guarded(App& app, const std::function<void()>& fn) {
   try {
     fn();
@@ -332,6 +334,8 @@ bool guarded(App& app, const std::function<void()>& fn) {
   }
   return true;
 }
+
+namespace {
 
 bool onChange(App& app, const Event& e) {
   if (originField(e.field)) return guarded(app, [&] { updateOrigin(app, e.field, e.value); });

@@ -2,6 +2,7 @@
 // builder and score record, the feat list with each feat's increases and save, and the actions
 // and field hooks behind them.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ std::string speciesPanel(App& app);
 std::string backgroundPanel(App& app);
 std::string scorePanel(App& app);
 std::string featsPanel(App& app);
+// Runs a change hook's work; a refusal becomes a notice and a redraw of the stored values.
+bool guarded(App& app, const std::function<void()>& fn);
 
 // Actions (core-scores, core-scores-apply, v10-background-split, v7-feat-add) and the change
 // hooks of the species picker, origin fields, background skills and feat increases.

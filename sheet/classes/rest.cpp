@@ -32,7 +32,6 @@ void applyRestState(Value& record, bool longRest) {
   auto& S = record.as_object();
   if (!S["combat"].is_object()) S["combat"] = Object{};
   if (!S["rules"].is_object()) S["rules"] = Object{};
-  auto& combat = S["combat"].as_object();
   auto& rules = S["rules"].as_object();
   // 1. Riders and the turn.
   resetDamagePreviews(record);

@@ -1,23 +1,17 @@
 // The Character page as a player uses it: numbers open their breakdowns, training changes them,
 // the score builder and the class choices act on the record.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from './lib.mjs';
+import { fresh, ROOT, draftScript } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 const draft = readFileSync(join(ROOT, 'bench/fixtures/paladin-warlock-20.json'), 'utf8');
-const withDraft = `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`;
+const withDraft = draftScript(draft);
 
 test('numbers open their breakdowns and follow training', async () => {
   const { page, errors } = await fresh(browser, url, withDraft);

@@ -1,18 +1,12 @@
 // Class rows in the page: adding a class from Class progression, acting in its own section,
 // removing it again with one undo step.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launch, fresh } from './lib.mjs';
+import { fresh } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 test('a further class is added, acts in its own section and is removed', async () => {
   const { page, errors } = await fresh(browser, url);

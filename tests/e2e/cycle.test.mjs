@@ -1,19 +1,13 @@
 // The whole cycle of one character in the page: create, type, restore, save, load, undo, refusals.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, tmp } from './lib.mjs';
+import { fresh, tmp } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 // Without the file-system access pickers the page falls back to the file input and downloads.
 const noPickers = () => { delete window.showSaveFilePicker; delete window.showOpenFilePicker; };

@@ -2,21 +2,15 @@
 // file name, then every page and every dialog the pages open, drawn in Chromium. Nothing runs and
 // every text shows literally. Pages, buttons and fields are found on the page itself, so new ones
 // are covered as they are added.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, tmp, ROOT } from './lib.mjs';
+import { fresh, tmp, ROOT } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 const KEY = 'quellmar-binder-folio-draft-v1';
 // Each payload is fenced by its own marker: where the marker shows, the whole payload must show

@@ -1,23 +1,17 @@
 // A character with a large portrait and a large file in the page: typed text survives a reload, a
 // closed tab and a page that ends mid-typing; the portrait shows without riding in the markup; a
 // large file loads in parts with every character intact.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { crc32 } from 'node:zlib';
-import { startServer, launch, tmp, ROOT } from './lib.mjs';
+import { tmp, ROOT } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 const KEY = 'quellmar-binder-folio-draft-v1';
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 // A real 1x1 PNG padded with a private chunk that decoders skip, so the data URL is about 4 MB.
 function bigPortrait() {

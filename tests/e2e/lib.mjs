@@ -31,4 +31,7 @@ export async function fresh(browser, url, init) {
   return { context, page, errors };
 }
 
+// A script that stores a character file's text as the draft before the page starts.
+export const draftScript = (text) => `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(text)});`;
+
 export const tmp = () => mkdtempSync(join(tmpdir(), 'hollmere-e2e-'));

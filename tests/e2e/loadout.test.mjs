@@ -1,20 +1,14 @@
 // The Loadout page by keyboard and by dragging: selecting, the equip preview and its Apply,
 // attunement, and real mouse drags onto the slots, the sockets and back into the pack.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from './lib.mjs';
+import { fresh, ROOT, draftScript } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 const rules = (set) => ({ enabled: true, activation: 'equipped', requiresAttunement: false, armour: '', weaponId: '',
   magic: 0, bonuses: {}, ...set });
@@ -32,7 +26,7 @@ record.inventory = [
   item('po', 'Potion of healing', { qty: 2 }),
   item('ring', 'Ring of protection', { mechanics: rules({ activation: 'attuned', requiresAttunement: true, bonuses: { ac: 1 } }) }),
 ];
-const withDraft = `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(JSON.stringify(record))});`;
+const withDraft = draftScript(JSON.stringify(record));
 
 async function openLoadout(page) {
   await page.click('#nav [data-tab="gear"]');

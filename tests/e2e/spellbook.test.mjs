@@ -1,24 +1,18 @@
 // The Spellbook page as a player uses it: choosing a spell shows it and the choice survives the
 // next redraw, crystals spend and restore slots, and a cast goes through the dialog and spends the
 // chosen slot.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from './lib.mjs';
+import { fresh, ROOT, draftScript } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 const draft = readFileSync(join(ROOT, 'bench/fixtures/wizard-60-spells.json'), 'utf8');
-const withDraft = `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`;
+const withDraft = draftScript(draft);
 
 test('choosing, spending and casting on the Spellbook page', async () => {
   const { page, errors } = await fresh(browser, url, withDraft);

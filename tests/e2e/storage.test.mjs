@@ -1,20 +1,14 @@
 // Local storage that fails in Chromium: unavailable, full, or holding garbage at start. The player
 // reads the exact notice, the character in memory is kept, and nothing is overwritten.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from './lib.mjs';
+import { fresh, ROOT } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 const KEY = 'quellmar-binder-folio-draft-v1';
 const fixture = readFileSync(join(ROOT, 'bench/fixtures/paladin-warlock-20.json'), 'utf8');

@@ -1,23 +1,17 @@
 // The vitality panel in the page: the amount box feeds damage and healing, death saves appear
 // while down, refusals leave the numbers alone, and Undo steps back one action at a time.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launch, fresh, ROOT } from './lib.mjs';
+import { fresh, ROOT, draftScript } from './lib.mjs';
+import { sharedBrowser } from './session.mjs';
 
 let server, url, browser;
-before(async () => {
-  ({ server, url } = await startServer());
-  browser = await launch();
-});
-after(async () => {
-  await browser.close();
-  server.close();
-});
+sharedBrowser((shared) => ({ server, url, browser } = shared));
 
 const draft = readFileSync(join(ROOT, 'bench/fixtures/paladin-warlock-20.json'), 'utf8');
-const withDraft = `localStorage.setItem('quellmar-binder-folio-draft-v1', ${JSON.stringify(draft)});`;
+const withDraft = draftScript(draft);
 
 test('damage, healing, death saves and undo in the vitality panel', async () => {
   const { page, errors } = await fresh(browser, url, withDraft);

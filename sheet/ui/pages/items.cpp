@@ -25,26 +25,17 @@ std::string trimmed(std::string_view s) {
 
 // ---- the item editor ----
 
-std::string editText(std::string_view label, std::string_view key, const Value& entry, std::string_view type = "text",
-                     std::string_view attrs = "") {
-  return "<label class=\"field\"><span>" + esc(label) + "</span><input" + attr("type", type) + attr("data-edit", key) +
-         attr("value", text(member(entry, key))) + (attrs.empty() ? "" : " " + std::string(attrs)) + "></label>";
+// A text or number input and a check box of the editor, bound by `dataAttr` to a member of the
+// entry (`data-edit`) or of its rules block (`data-item-rule`).
+std::string textInput(std::string_view dataAttr, std::string_view label, std::string_view key, const Value& source,
+                      std::string_view type = "text", std::string_view attrs = "") {
+  return "<label class=\"field\"><span>" + esc(label) + "</span><input" + attr("type", type) + attr(dataAttr, key) +
+         attr("value", text(member(source, key))) + (attrs.empty() ? "" : " " + std::string(attrs)) + "></label>";
 }
 
-std::string editCheck(std::string_view label, std::string_view key, const Value& entry) {
-  return "<label class=\"check\"><input type=\"checkbox\"" + attr("data-edit", key) +
-         (truthy(member(entry, key)) ? " checked" : "") + "><span>" + esc(label) + "</span></label>";
-}
-
-std::string ruleText(std::string_view label, std::string_view key, const Value& rules, std::string_view type = "text",
-                     std::string_view attrs = "") {
-  return "<label class=\"field\"><span>" + esc(label) + "</span><input" + attr("type", type) + attr("data-item-rule", key) +
-         attr("value", text(member(rules, key))) + (attrs.empty() ? "" : " " + std::string(attrs)) + "></label>";
-}
-
-std::string ruleCheck(std::string_view label, std::string_view key, const Value& rules) {
-  return "<label class=\"check\"><input type=\"checkbox\"" + attr("data-item-rule", key) +
-         (truthy(member(rules, key)) ? " checked" : "") + "><span>" + esc(label) + "</span></label>";
+std::string checkInput(std::string_view dataAttr, std::string_view label, std::string_view key, const Value& source) {
+  return "<label class=\"check\"><input type=\"checkbox\"" + attr(dataAttr, key) +
+         (truthy(member(source, key)) ? " checked" : "") + "><span>" + esc(label) + "</span></label>";
 }
 
 std::string ruleSelect(std::string_view label, std::string_view key, const Value& rules, const Options& options) {
@@ -64,12 +55,12 @@ std::string ruleSelect(std::string_view label, std::string_view key, const Value
 std::string itemEditorBody(App& app, const Value& entry) {
   const Datasets& d = datasets();
   Value rules = itemRulesOf(entry);
-  std::string out = "<div class=\"form-grid\">" + editText("Name", "name", entry) +
-                    editText("Quantity", "qty", entry, "number", "min=\"0\"") +
-                    editText("Weight each (lb)", "weight", entry, "number", "min=\"0\" step=\"any\"") +
-                    editText("Container / location", "container", entry) + "</div>";
-  out += "<div class=\"check-list\">" + editCheck("Carried", "carried", entry) + editCheck("Equipped", "equipped", entry) +
-         editCheck("Attuned", "attuned", entry) + editCheck("Weightless storage", "weightless", entry) + "</div>";
+  std::string out = "<div class=\"form-grid\">" + textInput("data-edit", "Name", "name", entry) +
+                    textInput("data-edit", "Quantity", "qty", entry, "number", "min=\"0\"") +
+                    textInput("data-edit", "Weight each (lb)", "weight", entry, "number", "min=\"0\" step=\"any\"") +
+                    textInput("data-edit", "Container / location", "container", entry) + "</div>";
+  out += "<div class=\"check-list\">" + checkInput("data-edit", "Carried", "carried", entry) + checkInput("data-edit", "Equipped", "equipped", entry) +
+         checkInput("data-edit", "Attuned", "attuned", entry) + checkInput("data-edit", "Weightless storage", "weightless", entry) + "</div>";
   out += "<label class=\"field area\"><span>Description &amp; notes</span><textarea data-edit=\"notes\">" +
          esc(text(member(entry, "notes"))) + "</textarea></label>";
 
@@ -80,16 +71,16 @@ std::string itemEditorBody(App& app, const Value& entry) {
   }
   out += "<h3>Weapon overview from this item</h3><div class=\"form-grid\">" +
          ruleSelect("Weapon template", "weaponKey", rules, weapons) +
-         ruleText("Damage override (optional; includes its magic bonus)", "weaponDamage", rules, "text",
+         textInput("data-item-rule", "Damage override (optional; includes its magic bonus)", "weaponDamage", rules, "text",
                   "maxlength=\"100\" placeholder=\"1d8+1\"") +
-         ruleText("Additional damage dice", "weaponExtraDice", rules, "text", "maxlength=\"100\" placeholder=\"1d6\"") +
-         ruleText("Additional damage type / label", "weaponExtraType", rules, "text", "maxlength=\"80\"") +
+         textInput("data-item-rule", "Additional damage dice", "weaponExtraDice", rules, "text", "maxlength=\"100\" placeholder=\"1d6\"") +
+         textInput("data-item-rule", "Additional damage type / label", "weaponExtraType", rules, "text", "maxlength=\"80\"") +
          ruleSelect("Wielding", "weaponHands", rules,
                     {{"default", "Template default"},
                      {"one", "One hand; no other weapon (shield OK)"},
                      {"two", "Two hands"},
                      {"dual", "One hand; another weapon held"}}) +
-         "</div>" + ruleCheck("Additional damage active", "weaponExtraEnabled", rules);
+         "</div>" + checkInput("data-item-rule", "Additional damage active", "weaponExtraEnabled", rules);
 
   Options armours{{"", "Not armour"}};
   for (auto& a : armourTable())
@@ -99,14 +90,14 @@ std::string itemEditorBody(App& app, const Value& entry) {
   if (const Value* list = app.store.get("attacks"); list && list->is_array())
     for (const auto& a : list->get_array())
       if (std::string id = text(member(a, "id")); !id.empty()) links.emplace_back(id, text(member(a, "name")));
-  out += "<h3>Automatic equipment effects</h3>" + ruleCheck("Enable item mechanics", "enabled", rules) +
-         ruleCheck("Requires attunement for magical effects", "requiresAttunement", rules) +
+  out += "<h3>Automatic equipment effects</h3>" + checkInput("data-item-rule", "Enable item mechanics", "enabled", rules) +
+         checkInput("data-item-rule", "Requires attunement for magical effects", "requiresAttunement", rules) +
          "<div class=\"form-grid\">" +
          ruleSelect("Activate bonuses when", "activation", rules,
                     {{"equipped", "Equipped"}, {"attuned", "Attuned"}, {"carried", "Carried"}}) +
          ruleSelect("Armour or shield", "armour", rules, armours) +
          ruleSelect("Linked weapon (optional)", "weaponId", rules, links) +
-         ruleText("Magic bonus: weapon, armour or shield", "magic", rules, "number", "min=\"-100\" max=\"100\" step=\"1\"") +
+         textInput("data-item-rule", "Magic bonus: weapon, armour or shield", "magic", rules, "number", "min=\"-100\" max=\"100\" step=\"1\"") +
          "</div>";
   std::string bonuses = "<div class=\"form-grid\">";
   const Value* b = member(rules, "bonuses");
