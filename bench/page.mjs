@@ -1,4 +1,4 @@
-// The page as players use it, in headless Chromium: time from an event to the updated and laid-out
+// The page as players use it, in headless Chromium: time from an event to the updated and painted
 // page for typing, a changed field, a page switch and a dialog, on fixed characters; start-up to
 // an interactive page; and the load of an 8 MB character file next to the browser's own JSON.parse
 // and the native import check. Ratios are taken within one run, so they hold on any machine.
@@ -116,28 +116,37 @@ async function openWith(browser, url, record) {
 }
 
 // One round on one page: each sample is one event dispatched the way the browser would, then a
-// forced layout, so the time covers the core, the DOM update and the style and layout of what
-// changed. Rounds alternate between the characters, so load on the machine falls on all alike.
+// forced layout and the next frame's rendering, so the time covers the core, the DOM update and
+// the style, layout and paint of what changed. Rounds alternate between the characters, so load
+// on the machine falls on all alike.
 async function round(page, i) {
   return page.evaluate(async (i) => {
     const layout = () => document.body.offsetHeight;
     const idle = () => new Promise((r) => setTimeout(r, 16));
-    const sample = (fn) => { const t0 = performance.now(); fn(); layout(); return performance.now() - t0; };
+    // The rendering of the next frame counts too (style, layout and paint of what is shown), but
+    // not the wait for it: work the browser puts off until it paints is still work the player waits on.
+    const frame = () => new Promise((done) => requestAnimationFrame(() => {
+      const t = performance.now();
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => done(performance.now() - t);
+      ch.port2.postMessage(0);
+    }));
+    const sample = async (fn) => { const t0 = performance.now(); fn(); layout(); const now = performance.now() - t0; return now + await frame(); };
     const tab = (name) => document.querySelector(`[data-action="tab"][data-tab="${name}"]`).click();
     if (!document.querySelector('#main [data-field="name"]')) { tab('character'); await idle(); }
     const name = document.querySelector('#main [data-field="name"]');
     name.value = 'Isolde ' + i;
-    const input = sample(() => name.dispatchEvent(new Event('input', { bubbles: true })));
+    const input = await sample(() => name.dispatchEvent(new Event('input', { bubbles: true })));
     await idle();
     const xp = document.querySelector('#main [data-field="xp"]');
     xp.value = String(1000 + i);
-    const change = sample(() => xp.dispatchEvent(new Event('change', { bubbles: true })));
+    const change = await sample(() => xp.dispatchEvent(new Event('change', { bubbles: true })));
     await idle();
-    const away = sample(() => tab('journal'));
+    const away = await sample(() => tab('journal'));
     await idle();
-    const back = sample(() => tab('character'));
+    const back = await sample(() => tab('character'));
     await idle();
-    const dialog = sample(() => document.querySelector('header [data-action="v14-settings"]').click());
+    const dialog = await sample(() => document.querySelector('header [data-action="v14-settings"]').click());
     document.querySelector('#dialog [data-action="close"]').click();
     await idle();
     return { input: [input], change: [change], page: [away, back], dialog: [dialog] };
@@ -205,7 +214,7 @@ const browser = await launch();
 const results = {};
 let failed = false;
 try {
-  console.log(`Page benchmark: ${EVENTS} events per kind; median and p95 in ms from the event to the laid-out page`);
+  console.log(`Page benchmark: ${EVENTS} events per kind; median and p95 in ms from the event to the painted page`);
   console.log(`${'character'.padEnd(28)} ${'event'.padEnd(12)} ${'median'.padStart(8)} ${'p95'.padStart(8)}`);
   const open = [];
   for (const [label, record] of characters) open.push({ label, ...(await openWith(browser, url, record)) });
