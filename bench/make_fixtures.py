@@ -116,7 +116,7 @@ def attacks_20(r, weapons):
               "concentration": "Hunter’s Mark"})
     r["rules"].update({"feats": ["Great Weapon Master", "Piercer", "Charger"], "style": "",
                        "masteries": ["rapier", "shortsword", "greatsword", "longbow"],
-                       "spellSelection": ["Booming Blade"]})
+                       "spellSelection": [{"id": "booming-blade", "prepared": True}]})
     r["combat"]["featBonuses"] = {}
     base_rules = r["multiclass"][0]["rules"]
     def row(rid, key, level, subclass, cast, choices, spells):
@@ -124,8 +124,8 @@ def attacks_20(r, weapons):
         rules.update({"choices": choices, "spellSelection": spells})
         return {"id": rid, "key": key, "level": level, "subclass": subclass, "castingAbility": cast, "cult": "none",
                 "rules": rules}
-    r["multiclass"] = [row("row-paladin", "paladin", 6, "Oath of Devotion", "cha", {}, ["Divine Favor"]),
-                       row("row-ranger", "ranger", 3, "Hunter", "wis", {"prey": "Colossus Slayer"}, ["Hunter’s Mark"])]
+    r["multiclass"] = [row("row-paladin", "paladin", 6, "Oath of Devotion", "cha", {}, [{"id": "divine-favor", "prepared": True}]),
+                       row("row-ranger", "ranger", 3, "Hunter", "wis", {"prey": "Colossus Slayer"}, [{"id": "hunter-s-mark", "prepared": True}])]
     r["combat"].update({"sneakEligible": True, "firstHit": True, "targetHexed": True, "selfConcentration": True,
                         "riders": {"smite": True, "gwm": True, "piercer": True, "colossus": True, "booming": True},
                         "riderChoices": {"smiteLevel": 2}})

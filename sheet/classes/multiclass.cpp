@@ -380,12 +380,9 @@ std::string classCalculations(App& app, const Ctx& c) {
   return panel("Class calculations", body);
 }
 
+void checkClassRowList(ImportContext& ctx) { checkClassRows(ctx); }
+
 void registerMulticlass(App& app) {
-  static bool importStep = [] {
-    importSteps().push_back({"class rows", [](ImportContext& ctx) { checkClassRows(ctx); }});
-    return true;
-  }();
-  (void)importStep;
   app.characterPanels.insert(app.characterPanels.begin(), multiclassPanel);
   app.dispatch.add({"class-rows", Slot::Multiclass,
                     [](const Event& e, App&) {

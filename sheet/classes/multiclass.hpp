@@ -43,4 +43,8 @@ std::string classCalculations(App& app, const Ctx& c);
 
 void registerMulticlass(App& app);
 
+struct ImportContext;
+// The load check of the class rows: their list, each row's members and the levels' sum.
+void checkClassRowList(ImportContext& ctx);
+
 }  // namespace hm

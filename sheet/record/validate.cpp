@@ -1,5 +1,6 @@
 #include "sheet/record/validate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -19,7 +20,7 @@ void ImportContext::note(std::string text) {
 }
 
 std::vector<ImportStep>& importSteps() {
-  static std::vector<ImportStep> steps;
+  static std::vector<ImportStep> steps = coreImportSteps();
   return steps;
 }
 
@@ -60,26 +61,39 @@ JType typeOf(const Value& v) {
 
 // Member by member from the default's shape: lists are taken over, maps merged, scalars
 // type-checked. Works on the upgrade's own copy, so members move instead of being copied again.
-Value mergeWithDefault(const Value& def, Value&& in) {
+// A refusal names the member, since a later check of that member can then never speak.
+std::string fieldName(const std::vector<std::string_view>& path) {
+  std::string out;
+  for (auto k : path) out += (out.empty() ? "" : ".") + std::string(k);
+  return out;
+}
+[[noreturn]] void refuseField(std::string_view msg, const std::vector<std::string_view>& path) {
+  refuse(std::string(msg) + " (" + fieldName(path) + ").");
+}
+
+Value mergeWithDefault(const Value& def, Value&& in, std::vector<std::string_view>& path) {
   if (def.is_array()) {
-    if (!in.is_array()) refuse("A character list has invalid data.");
-    if (in.get_array().size() > kMaxList) refuse("Character list is too large.");
+    if (!in.is_array()) refuseField("A character list has invalid data", path);
+    if (in.get_array().size() > kMaxList) refuseField("Character list is too large", path);
     return std::move(in);
   }
   if (def.is_object()) {
-    if (!in.is_object()) refuse("Invalid character data.");
+    if (!in.is_object()) refuseField("Invalid character data", path);
     const auto& d = def.get_object();
     if (d.empty()) return std::move(in);
     Object out = d;
     for (auto& kv : in.get_object()) {
-      if (const Value* dv = d.if_contains(kv.key()))
-        out[kv.key()] = mergeWithDefault(*dv, std::move(kv.value()));
-      else
+      if (const Value* dv = d.if_contains(kv.key())) {
+        path.push_back(kv.key());
+        out[kv.key()] = mergeWithDefault(*dv, std::move(kv.value()), path);
+        path.pop_back();
+      } else {
         out[kv.key()] = std::move(kv.value());
+      }
     }
     return out;
   }
-  if (typeOf(def) != typeOf(in)) refuse("A character field has the wrong type.");
+  if (typeOf(def) != typeOf(in)) refuseField("A character field has the wrong type", path);
   return std::move(in);
 }
 
@@ -211,7 +225,8 @@ Value baseRecord(const Value& input, Platform& platform) {
     }
   }
 
-  Value r = mergeWithDefault(defaults(platform), std::move(up));
+  std::vector<std::string_view> path;
+  Value r = mergeWithDefault(defaults(platform), std::move(up), path);
   auto& o = r.as_object();
 
   for (const auto& kv : o["used"].get_object())
@@ -309,7 +324,8 @@ std::string listHint(std::string_view list) {
     return "Each record needs {id, name, max, recovery} and tracks limited uses. Prepared spells belong in rules.spellSelection as {id, prepared} using installed spell ids.";
   if (list == "inventory")
     return "Each item needs name (string), qty (number), weight (number) and carried (boolean). Setting equipped alone is not enough.";
-  if (list == "attacks") return "Each weapon needs name, dice, type, category and an ability of \"auto\" or an ability key.";
+  if (list == "attacks")
+    return "Each weapon needs name (string), dice (string), ability (\"auto\" or an ability key), proficient (boolean) and addMod (boolean).";
   if (list == "effects") return "Each effect needs id, name and a numeric max.";
   for (const auto& req : requiredMembers()) {
     if (list != req.list) continue;
@@ -326,13 +342,19 @@ std::string listHint(std::string_view list) {
 }
 
 Value validateImport(Value& input, Platform& platform) {
+  // An upgrade offers the file back as it was read, before any repair touches it.
+  Value original;
+  if (const Value* v = member(input, "version"); v && v->is_number() && asDouble(*v) < 9) original = input;
   preChecks(input);
   Value result = baseRecord(input, platform);
   sharedTrackers(result);
   double version = NAN;
   if (const Value* v = member(input, "version"); v && v->is_number()) version = asDouble(*v);
-  ImportContext ctx{platform, input, version, std::move(result)};
-  for (auto& step : importSteps()) step.run(ctx);
+  ImportContext ctx{platform, input, version, std::move(result), std::move(original)};
+  std::vector<const ImportStep*> steps;
+  for (const auto& step : importSteps()) steps.push_back(&step);
+  std::stable_sort(steps.begin(), steps.end(), [](const ImportStep* a, const ImportStep* b) { return a->order < b->order; });
+  for (const ImportStep* step : steps) step->run(ctx);
   return std::move(ctx.result);
 }
 

@@ -16,17 +16,23 @@ struct ImportContext {
   const Value& input;     // the parsed input, after the companion repair
   double inputVersion;    // the version the input declared (NaN when it had none)
   Value result;           // the record being built
+  Value original;         // the file as it was read, kept only when an upgrade will offer it back
   void note(std::string text);
 };
 
-// Checks that run after the base record and shared trackers, in order. Each area appends its own
-// (rules choices, Gunslinger state, class rows, layout, currency, training, riders, library,
-// chronicle, plans); until an area exists it adds nothing.
+// Checks that run after the base record (3) and shared trackers (4), in the order of their
+// numbers: the first failing check decides the message, so each area's checks keep their place
+// however the program is linked (rules choices 5, Gunslinger state 7, item mechanics 10, class
+// rows 11, combat 12, layout 13, upgrades 14, currency and records 16, training 17, text size 18,
+// riders 19, subclass library 20, chronicle 21, plans 22).
 struct ImportStep {
   std::string name;
   std::function<void(ImportContext&)> run;
+  double order = 100;
 };
 std::vector<ImportStep>& importSteps();
+// The checks of the record's own fields, which every build has.
+std::vector<ImportStep> coreImportSteps();
 
 // Returns the validated record or throws Refusal with the message the player sees. The input may
 // be modified by the companion repair; nothing else of it is changed.

@@ -705,7 +705,8 @@ void registerEquipmentImport() {
                                for (const auto& x : inv->get_array())
                                  if (const Value* m = member(x, "mechanics"); m && !validItemRules(*m, d))
                                    throw Refusal("Invalid equipment mechanics.");
-                             }});
+                             },
+                             10});
     return true;
   }();
   (void)once;

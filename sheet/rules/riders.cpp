@@ -421,7 +421,8 @@ const bool installed = [] {
                              if (!o.contains("riders")) o["riders"] = Object{};
                              if (!o.contains("riderChoices")) o["riderChoices"] = Object{};
                              if (auto problem = riderStateProblem(*combat); !problem.empty()) throw Refusal(problem);
-                           }});
+                           },
+                           19});
   // The end-of-encounter and rest previews name the riders left switched on.
   addActiveRiderNames([](const Ctx& c, std::vector<std::string>& out) {
     for (auto& name : switchedOnRiderNames(c)) out.push_back(name + " · preview");

@@ -62,10 +62,11 @@ TEST(Import, RefusesWithTheMessageOfTheFirstFailingCheck) {
       {with("abilities.dex", "12"), "Invalid ability scores."},
       {with("level", 21), "Character and Binder levels are invalid."},
       {with("binderLevel", 4), "Character and Binder levels are invalid."},
-      {with("hp", "18"), "A character field has the wrong type."},
-      {with("extraAttacks", "02"), "A character field has the wrong type."},
-      {with("inventory", Object{}), "A character list has invalid data."},
-      {with("coins", Array{}), "Invalid character data."},
+      {with("hp", "18"), "A character field has the wrong type (hp)."},
+      {with("extraAttacks", "02"), "A character field has the wrong type (extraAttacks)."},
+      {with("dashboard.tourDone", 1), "A character field has the wrong type (dashboard.tourDone)."},
+      {with("inventory", Object{}), "A character list has invalid data (inventory)."},
+      {with("coins", Array{}), "Invalid character data (coins)."},
       {with("used.core:rage", -1), "Invalid spent-use count."},
       {with("classKey", "necromancer"), "Unknown class profile."},
       {with("castingAbility", "luck"), "Unknown casting ability."},
@@ -100,7 +101,7 @@ TEST(Import, HostileFilesAreRefusedNotCrashed) {
   EXPECT_EQ(refusal(inf), "Invalid numeric value.");
   Value list = base();
   list.as_object()["log"] = Array(3001, Object{{"time", "1"}, {"text", "x"}});
-  EXPECT_EQ(refusal(list), "Character list is too large.");
+  EXPECT_EQ(refusal(list), "Character list is too large (log).");
   EXPECT_EQ(refusal(nested(60)), "accepted");
 }
 
@@ -114,7 +115,10 @@ TEST(Import, CompletesNormalisesAndKeepsUnknownMembers) {
   o["cult"] = "";
   o["exhaustion"] = 9;
   o["tableNotes"] = "Binder uses the supplied rules.";
-  o["rules"].as_object()["companions"] = Array{Object{{"name", "Wolf"}}, Object{{"id", "c2"}}};
+  Value wolf = Object{{"name", "Wolf"}, {"notes", ""}, {"hp", 11}, {"maxhp", 11}, {"ac", 13}};
+  Value owl = wolf;
+  owl.as_object()["id"] = "c2";
+  o["rules"].as_object()["companions"] = Array{wolf, owl};
   Value out = validateImport(in, p);
   EXPECT_EQ(out.at("hp"), 18);
   EXPECT_EQ(num(out.at("extraAttacks")), 2);
@@ -161,4 +165,133 @@ TEST(Dice, ExpressionsAreCheckedAndSpacesRemoved) {
   EXPECT_EQ(validateDiceExpression("-1"), "-1");
   EXPECT_EQ(validateDiceExpression("d20+1d4-2"), "d20+1d4-2");
   for (auto bad : {"2d", "", "d", "2d6+", "2x6", "+", "1d6++2"}) EXPECT_THROW(validateDiceExpression(bad), Refusal) << bad;
+}
+
+TEST(Import, ChecksEveryListAndRuleFieldWithItsOwnMessage) {
+  Value sword = Object{{"name", "Sword"}, {"dice", "1d8"}, {"ability", "auto"}, {"proficient", true}, {"addMod", true}};
+  auto attack = [&](std::string_view key, Value v) {
+    Value a = sword;
+    a.as_object()[key] = std::move(v);
+    return with("attacks", Array{a});
+  };
+  Value effect = Object{{"id", "e1"}, {"name", "Bless"}, {"active", true}, {"target", "all"}, {"condition", "always"},
+                        {"dice", "1d4"}, {"bonuses", Object{}}};
+  auto conditional = [&](std::string_view key, Value v) {
+    Value e = effect;
+    e.as_object()[key] = std::move(v);
+    return with("combat.effects", Array{e});
+  };
+  Value section = Object{{"id", "s1"}, {"type", "notes"}, {"name", "Notes"}};
+  auto custom = [&](std::string_view key, Value v) {
+    Value s = section;
+    s.as_object()[key] = std::move(v);
+    return with("customSections", Array{s});
+  };
+  auto rowWith = [](std::string_view key, Value v) {
+    Value r = with("primaryLevel", 2);
+    r.as_object()["multiclass"] = Array{Object{{"id", "r1"}, {"key", "wizard"}, {"level", 1}, {"subclass", ""},
+                                              {"castingAbility", "int"}, {"rules", Object{{key, std::move(v)}}}}};
+    return r;
+  };
+  struct Case { Value input; std::string message; } cases[] = {
+      {with("attacks", Array{Object{{"name", "x"}}}), "Invalid attacks entry. Each weapon needs name (string), dice (string), ability (\"auto\" or an ability key), proficient (boolean) and addMod (boolean)."},
+      {with("rules.classSkills", Array{"Stealth", "Stealth"}), "Invalid classSkills choices."},
+      {with("rules.expertise", Array{"Swimming"}), "Unknown skill choice."},
+      {with("rules.masteries", Array{"Vex"}), "Unknown mastered weapon. rules.masteries holds weapon keys such as \"mhp-handgun\" or \"longbow\", not mastery property names such as \"Vex\"."},
+      {with("rules.spellSelection", Array{"Shield"}), "Invalid spell selection."},
+      {with("rules.spellSelection", Array{Object{{"id", "no-such-spell"}, {"prepared", true}}}), "Invalid spell selection."},
+      {with("rules.slotExtras", Object{{"0", 1}}), "Invalid extra spell slots."},
+      {with("rules.originAbility", "luck"), "Invalid origin spellcasting ability."},
+      {with("rules.active", Object{{"rage", 1}}), "Invalid active class effect."},
+      {with("rules.cooldowns", Object{{"x", 1001}}), "Invalid feature cooldown."},
+      {with("rules.companions", Array{Object{{"id", "c"}, {"name", "Wolf"}, {"notes", ""}, {"hp", -1}, {"maxhp", 11}, {"ac", 13}}}), "Invalid companion."},
+      {with("rules.originState", Object{{"devices", Array(4, Object{{"name", "Toy"}, {"expires", ""}})}}), "Invalid species state."},
+      {with("burned", Array{"nobody"}), "Invalid or duplicate minor spirits."},
+      {with("rules.customBackground", Object{{"skills", Array{"Stealth", "Arcana", "History"}}, {"tool", ""}}), "Invalid custom background."},
+      {rowWith("expertise", Array{"Swimming"}), "Unknown skill choice."},
+      {with("combat.effects", Array(201, effect)), "Invalid combat configuration."},
+      {with("combat.offhand", "yes"), "A character field has the wrong type (combat.offhand)."},
+      {conditional("dice", "1d7"), "Invalid conditional effect."},
+      {conditional("bonuses", Object{{"ac", 101}}), "Invalid conditional effect."},
+      {with("combat.featBonuses", Object{{"Resilient", Object{{"con", 3}}}}), "Invalid feat ability increase."},
+      {with("combat.skilled", Array{"Arcana", "History", "Nature", "Religion"}), "Invalid Skilled choices."},
+      {with("combat.initiate", Object{{"list", "bard"}, {"ability", "cha"}, {"cantrips", Array{}}, {"spell", ""}}), "Invalid Magic Initiate choices."},
+      {with("combat.initiate", Object{{"list", "wizard"}, {"ability", "int"}, {"cantrips", Array{}}, {"spell", "fireball"}}), "Invalid Magic Initiate choices."},
+      {with("combat.buffs.magicWeaponBonus", 4), "Invalid spell benefit."},
+      {conditional("notes", 3), "Invalid conditional-effect text."},
+      {with("combat.featSaves", Object{{"Resilient", "luck"}}), "Invalid feat save proficiency."},
+      {with("dashboard.order", Array{"a", "a"}), "Invalid dashboard layout."},
+      {with("dashboard.tourStep", 5), "Invalid introduction state."},
+      {with("tableRules.masteryMode", "always"), "Invalid Binder mastery setting."},
+      {with("customSections", Array(201, section)), "Too many custom sections."},
+      {custom("id", "has space"), "Invalid custom section."},
+      {custom("items", Array(201, Object{{"text", "x"}, {"done", false}})), "Invalid custom section."},
+      {custom("type", "resource"), "Invalid resource maximum."},
+      {custom("type", "bonus"), "Unknown bonus target."},
+      {attack("otherWeapon", "yes"), "Invalid weapon grip."},
+      {with("rules.backgroundIncreases", Object{{"str", 2}, {"dex", 2}}), "Invalid background increase split: use up to three points, maximum two per ability."},
+      {attack("thrownAttack", 1), "Invalid thrown attack mode."},
+      {with("coins.ep", -1), "Electrum cannot be converted safely. Keep this save and correct the coin values."},
+      {with("seasonLog", Array{Object{{"id", "a"}, {"year", 1043}, {"season", "Monsoon"}, {"date", ""}, {"title", ""}, {"text", ""}, {"petition", ""}}}), "Invalid season entry."},
+      {with("travel", Object{{"bright", -5}}), "Invalid travel record."},
+      {with("advancementLog", Array(101, Object{})), "Invalid advancement history."},
+      {with("advancementLog", Array{Object{{"id", "a"}, {"classId", "primary"}, {"classKey", "fighter"}, {"to", 4}, {"asi", Object{{"str", 2}, {"dex", 1}}}}}), "Invalid level-up record."},
+      {with("lexiconCantrips", Array{"fireball"}), "Invalid Lexicon cantrips."},
+      {with("training.weapons", Array{"whip", "whip"}), "Invalid structured equipment training."},
+      {with("textSize", "huge"), "Text size must be Normal or Large."},
+      {with("artificerPlans", Array(61, Object{{"name", "Bag"}})), "Invalid artificer plan. Each entry in artificerPlans needs name (text); made and attune are true or false; holder and notes are text."},
+  };
+  for (auto& c : cases) EXPECT_EQ(refusal(c.input), c.message) << stringify(c.input).substr(0, 300);
+
+  // Two faults: the earlier check speaks, however the checks were registered.
+  Value both = with("textSize", "huge");
+  both.as_object()["rules"].as_object()["expertise"] = Array{"Swimming"};
+  EXPECT_EQ(refusal(both), "Unknown skill choice.");
+}
+
+TEST(Import, UpgradesKeepTheFileAsReadAndRepairWhatOlderSavesHold) {
+  FakePlatform p;
+  // Version 7, with a companion the repair gives an id: the original offered back is the file as read.
+  Value v7 = base();
+  v7.as_object()["version"] = 7;
+  v7.as_object().erase("migration");
+  Value wolf = Object{{"name", "Wolf"}, {"notes", ""}, {"hp", 11}, {"maxhp", 11}, {"ac", 13}};
+  v7.as_object()["rules"].as_object()["companions"] = Array{wolf};
+  std::string asRead = stringify(v7);
+  Value out = validateImport(v7, p);
+  EXPECT_EQ(num(out.at("migration").at("from")), 7);
+  EXPECT_EQ(out.at("migration").at("notes").at(0), "Updated layout and explicit table rulings. Base scores and spent resources were preserved. Review the table rulings before play.");
+  EXPECT_EQ(stringify(out.at("migration").at("original")), asRead);
+  EXPECT_EQ(out.at("rules").at("companions").at(0).at("id"), "companion-main-1");
+
+  // Version 8: its own note, and weapon grips from the old offhand setting.
+  Value v8 = with("version", 8);
+  v8.as_object()["combat"].as_object()["offhand"] = true;
+  v8.as_object()["attacks"] = Array{Object{{"name", "Dagger"}, {"dice", "1d4"}, {"ability", "auto"}, {"proficient", true}, {"addMod", true}},
+                                    Object{{"name", "Maul"}, {"dice", "2d6"}, {"ability", "auto"}, {"proficient", true}, {"addMod", true}, {"twoHanded", true}}};
+  out = validateImport(v8, p);
+  EXPECT_EQ(out.at("migration").at("notes").at(0), "Moved live scores and training to At the table. Target-dependent damage is now listed separately; weapon grips retain the previous offhand setting.");
+  EXPECT_EQ(out.at("attacks").at(0).at("otherWeapon"), true);
+  EXPECT_EQ(out.at("attacks").at(1).at("otherWeapon"), false);
+
+  // Electrum becomes silver with a note; an empty text size reads as normal.
+  Value coins = with("coins", Object{{"cp", 0}, {"sp", 2}, {"ep", 3}, {"gp", 0}, {"pp", 0}});
+  coins.as_object()["textSize"] = "";
+  out = validateImport(coins, p);
+  EXPECT_EQ(num(out.at("coins").at("sp")), 17);
+  EXPECT_FALSE(out.at("coins").as_object().contains("ep"));
+  EXPECT_EQ(out.at("migration").at("notes").at(0), "Campaign currency: 3 EP converted to 15 SP.");
+  EXPECT_EQ(out.at("textSize"), "normal");
+
+  // A class row's missing class-local members come from the defaults, not the starting class.
+  Value row = with("rules.expertise", Array{"Stealth"});
+  row.as_object()["rules"].as_object()["classSkills"] = Array{"Stealth", "Perception"};
+  row.as_object()["level"] = 5;
+  row.as_object()["primaryLevel"] = 4;
+  row.as_object()["multiclass"] = Array{Object{{"id", "r1"}, {"key", "wizard"}, {"level", 1}, {"subclass", ""}, {"castingAbility", "int"}, {"rules", Object{}}}};
+  out = validateImport(row, p);
+  const Value& rr = out.at("multiclass").at(0).at("rules");
+  EXPECT_EQ(stringify(rr.at("expertise")), "[]");
+  EXPECT_EQ(stringify(rr.at("classSkills")), "[]");
+  EXPECT_EQ(stringify(out.at("rules").at("expertise")), R"(["Stealth"])");
 }
