@@ -135,7 +135,7 @@ int validateMany(int count, char** paths) {
       if (const hm::Value* notes = record.at("migration").as_object().if_contains("notes"); notes && notes->is_array())
         for (const auto& n : notes->get_array()) std::cout << "  " << hm::text(n) << "\n";
     } catch (const std::exception& ex) {
-      std::cout << ex.what() << "\n";
+      std::cout << "Could not load: " << ex.what() << "\n";
       status = 1;
     }
   }
@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
   try {
     record = loadRecord(body, platform);
   } catch (const std::exception& ex) {
-    // derive answers as the page's Load JSON does; validate keeps its bare message.
-    std::cout << (cmd == "derive" ? "Could not load: " : "") << ex.what() << "\n";
+    // The refusal reads as the page's Load JSON shows it.
+    std::cout << "Could not load: " << ex.what() << "\n";
     return 1;
   }
   if (cmd == "validate") {
@@ -196,8 +196,11 @@ int main(int argc, char** argv) {
   if (cmd == "replay") {
     if (argc < 4) return usage();
     bool withDerive = argc > 4 && std::string(argv[4]) == "--derive";
+    // The events come from a file, or stand on the command line themselves ("[]" replays none).
     std::string eventsText;
-    if (!readFile(argv[3], eventsText)) {
+    if (std::string_view(argv[3]).starts_with("[")) {
+      eventsText = argv[3];
+    } else if (!readFile(argv[3], eventsText)) {
       std::cerr << "Could not read " << argv[3] << "\n";
       return 1;
     }

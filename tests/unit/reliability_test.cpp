@@ -227,10 +227,10 @@ TEST(HostileFiles, TheCommandLineCheckGivesTheSameMessages) {
   struct Case {
     std::string name, body, out;
   } cases[] = {
-      {"deep.json", std::string(100000, '['), "Character data is nested too deeply.\n"},
-      {"big.json", valid + std::string(20u * 1024 * 1024, ' '), "This file is larger than 8 MB.\n"},
-      {"utf8.json", std::string("{\"name\":\"\xff\"}"), "The file is not UTF-8 text, so it is not valid JSON.\n"},
-      {"xp.json", xp, "Invalid numeric value.\n"},
+      {"deep.json", std::string(100000, '['), "Could not load: Character data is nested too deeply.\n"},
+      {"big.json", valid + std::string(20u * 1024 * 1024, ' '), "Could not load: This file is larger than 8 MB.\n"},
+      {"utf8.json", std::string("{\"name\":\"\xff\"}"), "Could not load: The file is not UTF-8 text, so it is not valid JSON.\n"},
+      {"xp.json", xp, "Could not load: Invalid numeric value.\n"},
       {"ok.json", valid, "ok\n"},
   };
   for (const auto& c : cases) {
