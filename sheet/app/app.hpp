@@ -69,6 +69,8 @@ class App {
   // Further pages of a character's page list (the Firearms page while it has Gunslinger levels).
   std::vector<std::function<bool(App&, const std::string& page)>> pageConditions;
   std::map<std::string, EditorDef> editors;
+  // Further cards of the At the table page, below its columns, in order.
+  std::vector<std::function<std::string(App&)>> tableCards;
   // Panels other areas add to the Character and Features pages, in order.
   std::vector<std::function<std::string(App&)>> characterPanels, featurePanels;
   // Steps after the new record is filled in (class training, starting guilds, species).
@@ -79,6 +81,11 @@ class App {
 
   // View state: never saved.
   std::string tab = "play";
+  // The ability wheel: the chosen ability and whose it is, and the hand's turns so far.
+  struct Wheel {
+    std::string ability, forId, turnsFor;
+    int steps = 0;
+  } wheel;
   bool dialogOpen = false;
   std::string dialogOwner;  // class row whose section opened the dialog
   std::string scopeRow;     // class row of the view the current event runs in

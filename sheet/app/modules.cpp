@@ -42,6 +42,7 @@ void registerModules(App& app) {
   registerMulticlass(app);
   registerClassActions(app);
   registerCompanions(app);
+  registerTable(app);
 }
 
 }  // namespace hm

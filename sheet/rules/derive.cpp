@@ -198,6 +198,7 @@ class Deriver {
     penaltyLine(st.lines);
     bool prof = entered || !feats.empty() || !classProf.empty();
     st.value = c.mod(a) + (prof ? pb : 0) + bonus(std::string("save:") + a) + bonus("saves") - penalty + aura;
+    st.rank = prof ? 1 : 0;
     return st;
   }
 
@@ -306,6 +307,7 @@ class Deriver {
       bonusLines(st.lines, "checks");
       penaltyLine(st.lines);
       st.value = v;
+      st.rank = withGs;
       if (first || v > best.value) best = std::move(st);
       first = false;
     }

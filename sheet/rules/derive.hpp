@@ -25,6 +25,7 @@ struct Line {
 struct Stat {
   double value = 0;
   std::vector<Line> lines;
+  int rank = 0;  // saves and skills: 1 trained, 2 expertise
 };
 
 struct AttackData;

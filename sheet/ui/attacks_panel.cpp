@@ -279,6 +279,8 @@ bool riderChange(App& app, const Event& e) {
 
 }  // namespace
 
+std::string attacksPanel(App& app) { return renderAttacksPanel(app); }
+
 void registerAttacksPanel(App& app) {
   app.characterPanels.push_back(renderAttacksPanel);
   app.dispatch.add({"attack-breakdown", Slot::Layout, [](const Event& e, App&) { return e.action == "v8-attack"; },

@@ -1,11 +1,21 @@
 // Page functions and shell pieces shared between areas.
 #pragma once
 #include <string>
+#include <string_view>
+
+#include "sheet/record/json.hpp"
 
 namespace hm {
 class App;
 std::string ghIcon(std::string_view name);
 std::string renderCharacter(App& app);
 std::string portraitPanel(App& app);
+// The identity header over every page; `extra` is markup a page adds inside it.
+std::string identityHeader(App& app, std::string_view extra = {});
+// The attack cards with their editor buttons.
+std::string attacksPanel(App& app);
+// One level's slots as crystals, each spending or restoring one slot.
+std::string slotCrystals(const Value& record, const std::string& key, int max, const std::string& label);
+void registerTable(App& app);
 void registerShell(App& app);
 }  // namespace hm

@@ -58,7 +58,9 @@ std::string navMarkup(App& app, const std::string& current, const std::vector<st
   return out;
 }
 
-std::string identityHeader(App& app) {
+}  // namespace
+
+std::string identityHeader(App& app, std::string_view extra) {
   auto& s = app.store;
   std::string location(str(s.get("location")));
   std::string name(str(s.get("name")));
@@ -78,8 +80,10 @@ std::string identityHeader(App& app) {
   }
   return "<header class=\"identity\"><div><p class=\"kicker\">" + esc(location.empty() ? "Hollmere" : location) +
          "</p><h1 class=\"identity-name\">" + esc(name.empty() ? "Unnamed adventurer" : name) + "</h1><p class=\"identity-line\">" +
-         esc(origin) + " / " + esc(join(classRows(app), " · ")) + "</p></div>" + guild + "</header>";
+         esc(origin) + " / " + esc(join(classRows(app), " · ")) + "</p></div>" + guild + std::string(extra) + "</header>";
 }
+
+namespace {
 
 std::string subNav(App& app, const std::string& current, const std::vector<std::string>& list) {
   std::string sec = app.sectionOf(current);

@@ -245,6 +245,9 @@ TEST_F(LargeTexts, UndoBringsBackTheEarlierPortraitAndKeepsAnUnchangedOneInPlace
 
 TEST_F(LargeTexts, ThePageGetsThePortraitOncePerPortraitAndMarkupNamesItByNumber) {
   auto showCharacter = [&] { return Fx{app.handle(click("tab", {{"tab", "character"}}))}; };
+  // A new portrait chosen on a page that does not show it is handed over when a page first does.
+  app.handle(click("tab", {{"tab", "journal"}}));
+  portrait(dataUrl(1 << 20, 'E'));
   Fx first = showCharacter();
   const Object* op = first.find("portrait");
   ASSERT_TRUE(op);

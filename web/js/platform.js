@@ -530,6 +530,13 @@
     if (el && !el.disabled) {
       const action = el.getAttribute('data-action');
       if (action === 'gh-jump') { jump(el.getAttribute('data-key')); return; }
+      // Session mode belongs to the device, not the character: the style sheet does the rest.
+      if (action === 'gh-session') {
+        const next = pref('session', 'standard') === 'compact' ? 'standard' : 'compact';
+        setPref('session', next);
+        document.documentElement.setAttribute('data-gh-session', next);
+        return;
+      }
       const ev = { type: 'click', action, data: dataOf(el), inDialog: dialog.contains(el) };
       const scope = el.closest('[data-mc]');
       if (scope) ev.mc = scope.getAttribute('data-mc');

@@ -111,7 +111,9 @@ std::string bodyParagraphs(const Value& s) {
   return paragraphsHtml(keep);
 }
 
-std::string crystals(const Value& R, const std::string& key, int max, const std::string& label) {
+}  // namespace
+
+std::string slotCrystals(const Value& R, const std::string& key, int max, const std::string& label) {
   double used = std::min<double>(usedCount(R, key), max);
   int leftN = static_cast<int>(max - used);
   std::string out = "<div class=\"crystal-row\"><span class=\"small\">" + esc(label) + " · " + std::to_string(leftN) + " of " +
@@ -124,6 +126,8 @@ std::string crystals(const Value& R, const std::string& key, int max, const std:
   }
   return out + "</span></div>";
 }
+
+namespace {
 
 std::string detail(App& app, const SpellEntry& e) {
   const Value& s = e.spell();
@@ -145,7 +149,7 @@ std::string detail(App& app, const SpellEntry& e) {
     std::string i = attr("data-i", std::to_string(e.customIndex)).substr(1);
     int max = static_cast<int>(clampNumber(std::floor(num(member(s, "max"))), 0, 100));
     if (max > 0) {
-      out += crystals(app.store.S, "customspell:" + text(member(s, "id")), max, "Its own uses");
+      out += slotCrystals(app.store.S, "customspell:" + text(member(s, "id")), max, "Its own uses");
     }
     buttons += btn("Cast", "gh-custom-cast", i, "primary");
     if (e.level > 0) buttons += btn(e.prepared ? "Unprepare" : "Prepare", "gh-spell-prepare", i, "ghost");
@@ -246,8 +250,8 @@ std::string renderSpellbook(App& app) {
 
   // Right: slots, concentration and the chosen spell.
   std::string right;
-  for (auto& s : slots) right += crystals(R, s.key, s.max, "Level " + std::to_string(s.level));
-  if (pact) right += crystals(R, pact->key, pact->max, "Pact magic, level " + std::to_string(pact->level));
+  for (auto& s : slots) right += slotCrystals(R, s.key, s.max, "Level " + std::to_string(s.level));
+  if (pact) right += slotCrystals(R, pact->key, pact->max, "Pact magic, level " + std::to_string(pact->level));
   std::string conc(str(member(R, "concentration")));
   right += "<p class=\"concentration small\">" + (conc.empty() ? std::string("Not concentrating.") : "Concentrating on " + esc(conc) + ".") + "</p>";
   right += details.empty() ? "<p class=\"small\">Choose a spell to see it here.</p>" : details;

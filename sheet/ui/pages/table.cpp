@@ -1,0 +1,284 @@
+// "At the table": the page kept open during a game. The numbers a player is asked for, hit points
+// and the turn, attacks, what is switched on, limited uses and slots, companions and situational
+// reminders, in three columns; every change goes through the same actions as the other pages.
+#include <algorithm>
+#include <cmath>
+
+#include "sheet/app/app.hpp"
+#include "sheet/classes/class_actions.hpp"
+#include "sheet/classes/companions.hpp"
+#include "sheet/classes/pools.hpp"
+#include "sheet/classes/profiles.hpp"
+#include "sheet/classes/resources_ui.hpp"
+#include "sheet/classes/slots.hpp"
+#include "sheet/record/record.hpp"
+#include "sheet/rules/combat.hpp"
+#include "sheet/rules/context.hpp"
+#include "sheet/rules/equipment.hpp"
+#include "sheet/ui/breakdown.hpp"
+#include "sheet/ui/markup.hpp"
+#include "sheet/ui/pages.hpp"
+#include "sheet/ui/vitality.hpp"
+
+namespace hm {
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+std::string plaque(const Snapshot& s, std::string_view key, std::string_view label, std::string_view suffix = "") {
+  std::string k(key);
+  return "<div class=\"plaque\"><span class=\"stat-label\">" + esc(label) + "</span>" +
+         statButton(k, statText(k, s.stat(k)) + std::string(suffix)) + "</div>";
+}
+
+std::string statRail(const Snapshot& s) {
+  std::string out = "<div class=\"stat-rail\">" + plaque(s, "ac", "Armour Class") + plaque(s, "initiative", "Initiative") +
+                    plaque(s, "speed", "Speed", " ft") + plaque(s, "proficiency", "Proficiency") +
+                    plaque(s, "passivePerception", "Passive Perception");
+  if (s.casts) out += plaque(s, "dc", "Spell save DC") + plaque(s, "spellAttack", "Spell attack");
+  out += "</div>";
+  for (const auto& w : s.warnings)
+    if (w.find("hield") != std::string::npos) out += "<p class=\"small warn\">" + esc(w) + "</p>";
+  return out;
+}
+
+// ---- the ability wheel ----
+
+// The selected ability: the last one chosen for this character, else its highest score.
+std::string wheelAbility(App& app, const Snapshot& s) {
+  std::string id(str(app.store.get("id")));
+  if (app.wheel.forId == id && isAbilityKey(app.wheel.ability)) return app.wheel.ability;
+  std::string best = "str";
+  for (auto a : ABILITIES)
+    if (s.score(a) > s.score(best)) best = a;
+  return best;
+}
+
+std::string trainingWord(int rank) { return rank >= 2 ? "Expertise" : rank == 1 ? "Trained" : ""; }
+
+std::string abilityDetail(const Ctx& c, const Snapshot& s, const std::string& a) {
+  std::string out = "<div class=\"ability-detail\"><h3>" + esc(abilityName(a)) + " <span class=\"small\">" +
+                    formatNumber(s.score(a)) + "</span></h3>";
+  const Stat* save = s.find("save:" + a);
+  out += "<p class=\"kicker\">" + std::string(a == "con" ? "Saving throws" : "Saving throw") + "</p><ul class=\"check-rows\">";
+  out += "<li><span>" + esc(abilityName(a)) + " save</span>" + statButton("save:" + a, sign(s.stat("save:" + a)), "num") +
+         "<span class=\"small\">" + (save && save->rank ? "Trained" : "Not trained") + "</span></li>";
+  if (a == "con") {
+    std::string line = concentrationLine(c, s.stat("save:con"));
+    out += "<li><span>Concentration save</span><span class=\"small\">" +
+           esc(line.empty() ? std::string("same as the Constitution save") : line) + "</span></li>";
+  }
+  out += "</ul><p class=\"kicker\">Skill checks</p>";
+  struct Row {
+    std::string name;
+    double bonus;
+    int rank;
+  };
+  std::vector<Row> rows;
+  for (const auto& sk : skillTable()) {
+    if (a != sk.ability) continue;
+    const Stat* st = s.find(std::string("skill:") + sk.name);
+    rows.push_back({sk.name, st ? st->value : 0, st ? st->rank : 0});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+    return x.bonus != y.bonus ? x.bonus > y.bonus : x.name < y.name;
+  });
+  if (rows.empty()) out += "<p class=\"small\">No skill uses this ability.</p>";
+  else {
+    out += "<ul class=\"check-rows\">";
+    for (const auto& r : rows)
+      out += "<li><span>" + esc(r.name) + "</span>" + statButton("skill:" + r.name, sign(r.bonus), "num") +
+             "<span class=\"small\">" + trainingWord(r.rank) + "</span></li>";
+    out += "</ul>";
+  }
+  return out + btn("All skills and saving throws", "gh-skills", "", "link") + "</div>";
+}
+
+std::string abilityWheel(App& app, const Ctx& c, const Snapshot& s) {
+  std::string selected = wheelAbility(app, s);
+  int at = static_cast<int>(std::find(std::begin(ABILITIES), std::end(ABILITIES), selected) - std::begin(ABILITIES));
+  // The hand only turns forward: its angle keeps growing by the steps from the last medallion.
+  std::string id(str(app.store.get("id")));
+  if (app.wheel.turnsFor != id) {
+    app.wheel.turnsFor = id;
+    app.wheel.steps = at;
+  } else {
+    app.wheel.steps += ((at - app.wheel.steps % 6) + 6) % 6;
+  }
+  std::string concentration(str(c.get("concentration")));
+  std::uint64_t pic = app.store.portraitOnPage();
+  std::string portrait = pic ? "<img class=\"portrait\" alt=\"Portrait\"" + attr("data-portrait", std::to_string(pic)) + ">"
+                             : std::string("<span class=\"silhouette\" aria-hidden=\"true\"></span><span class=\"small\">Add portrait</span>");
+  std::string out = "<div class=\"wheel" + std::string(concentration.empty() ? "" : " concentrating") + "\"" +
+                    attr("style", "--wheel-turn:" + std::to_string(app.wheel.steps * 60) + "deg") + ">" +
+                    "<button type=\"button\" class=\"wheel-portrait\" data-action=\"portrait\" aria-label=\"Portrait\">" +
+                    portrait + "</button><span class=\"wheel-hand\" aria-hidden=\"true\"></span>";
+  int i = 0;
+  for (auto a : ABILITIES) {
+    std::string key = a;
+    out += "<button type=\"button\" class=\"medallion m" + std::to_string(i++) + "\" data-action=\"gh-ability\"" +
+           attr("data-key", key) + (key == selected ? " aria-pressed=\"true\"" : " aria-pressed=\"false\"") +
+           attr("aria-label", std::string(abilityName(key)) + " " + formatNumber(s.score(key)) + ", modifier " + sign(s.mod(key))) +
+           "><abbr>" + upper(key) + "</abbr><strong>" + sign(s.mod(key)) + "</strong><span>" + formatNumber(s.score(key)) +
+           "</span></button>";
+  }
+  out += "</div>";
+  if (!concentration.empty()) out += "<p class=\"small halo-line\">Concentrating: " + esc(concentration) + "</p>";
+  return panel("The adventurer", out + abilityDetail(c, s, selected));
+}
+
+// ---- situational reminders ----
+
+struct Reminder {
+  std::string name, source, text, value;
+};
+
+std::vector<Reminder> situational(App& app, const Ctx& c) {
+  std::vector<Reminder> out;
+  auto add = [&](Reminder r) {
+    for (const auto& o : out)
+      if (o.name == r.name && o.source == r.source) return;
+    out.push_back(std::move(r));
+  };
+  for (const auto& r : c.rows()) {
+    if (r.key == "rogue")
+      add({"Sneak Attack", classLabel(r.key), "Once per turn, on a hit with a Finesse or Ranged weapon when you have "
+           "Advantage or an ally is next to the target. Tick it on the attack card.",
+           std::to_string((r.level + 1) / 2) + "d6"});
+    if (r.key == "paladin" && r.level >= 6)
+      add({"Aura of Protection", classLabel(r.key),
+           std::string("You and allies within ") + (r.level >= 18 ? "30" : "10") +
+               " feet add this to saving throws while you are conscious. It is already in your own saves.",
+           sign(std::max(1.0, c.mod("cha")))});
+  }
+  if (const Value* effects = c.get("effects"); effects && effects->is_array())
+    for (const auto& e : effects->get_array()) {
+      std::string place(str(member(e, "place")));
+      bool reminder = place == "reminders" || (place.empty() && !str(member(e, "when")).empty() &&
+                                               str(member(e, "cost")).empty() && num(member(e, "max")) <= 0 &&
+                                               str(member(e, "duration")).empty());
+      if (!reminder) continue;
+      std::string name(str(member(e, "name")));
+      std::string body(str(member(e, "text")));
+      add({name.empty() ? "Custom feature" : name, std::string(str(member(e, "source"), "Custom")),
+           body.empty() ? "No description yet. Use Edit to add one." : body, ""});
+    }
+  (void)app;
+  return out;
+}
+
+std::string situationalPanel(App& app, const Ctx& c) {
+  auto rows = situational(app, c);
+  std::string body;
+  if (rows.empty()) {
+    body = "<p class=\"small\">Nothing situational yet. Passive features that depend on the moment appear here, and so "
+           "does any custom feature or species trait you place here.</p>";
+  } else {
+    body = "<ul class=\"reminders\">";
+    for (const auto& r : rows)
+      body += "<li><strong>" + esc(r.name) + "</strong> <span class=\"small\">" + esc(r.source) + "</span>" +
+              (r.value.empty() ? "" : "<span class=\"value\">" + esc(r.value) + "</span>") + "<p>" + esc(r.text) + "</p></li>";
+    body += "</ul><p class=\"small\">Short reminders written for this tool. Check the book for the full wording.</p>";
+  }
+  return panel("Situational features <span class=\"small\">" + (rows.empty() ? std::string("None") : std::to_string(rows.size())) + "</span>", body);
+}
+
+// ---- magic and reserves ----
+
+std::string classRowBlocks(App& app, const Ctx& c, bool actions) {
+  std::string out;
+  for (const auto& r : c.rows()) {
+    std::string part = actions ? coreActionPanel(app, c, r) : rowPoolCards(app, c, r);
+    if (!actions && classPools(c, r).empty()) continue;
+    if (part.empty()) continue;
+    out += "<section class=\"class-scope\"" + attr("data-mc", r.id) + ">" +
+           (c.rows().size() > 1 && !actions ? "<p class=\"kicker\">" + esc(classLabel(r.key)) + "</p>" : "") + part +
+           "</section>";
+  }
+  return out;
+}
+
+std::string slotsPanel(App& app, const Ctx& c) {
+  std::string body;
+  for (auto& s : coreSlots(c)) body += slotCrystals(app.store.S, s.key, s.max, "Level " + std::to_string(s.level));
+  if (auto pact = pactSlots(c)) body += slotCrystals(app.store.S, pact->key, pact->max, "Pact magic, level " + std::to_string(pact->level));
+  return body.empty() ? "" : panel("Spell slots", body, btn("Spellbook", "tab", "data-tab=\"magic\"", "ghost"));
+}
+
+std::string reservesColumn(App& app, const Ctx& c) {
+  std::string out = slotsPanel(app, c);
+  std::string pools = classRowBlocks(app, c, false);
+  if (!pools.empty()) out += panel("Class resources", pools);
+  out += sharedResourcesPanel(app);
+  out += "<div class=\"companion-seat\">" + companionsPanel(app) + "</div>";
+  return out;
+}
+
+std::string footer(App& app) {
+  std::string out = "<div class=\"table-footer\">" + btn("End of encounter", "v7-clear-conditions") +
+                    btn("Source audit", "v10-source-audit", "", "ghost");
+  if (!truthy(app.store.get("dashboard.tourDone") ? *app.store.get("dashboard.tourDone") : Value(false)))
+    out += btn("Quick tour", "v8-tour", "", "ghost");
+  return out + "</div>";
+}
+
+std::string renderPlay(App& app) {
+  const Snapshot& s = app.snapshot();
+  Ctx c(app.store.S, datasets());
+  std::string session = "<button type=\"button\" class=\"ghost session-toggle\" data-action=\"gh-session\">"
+                        "<span class=\"when-standard\">Session mode</span><span class=\"when-compact\">Leave session mode</span></button>";
+  std::string stances = classRowBlocks(app, c, true);
+  std::string col1 = abilityWheel(app, c, s) + situationalPanel(app, c);
+  std::string col2 = vitalityPanel(app) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
+  std::string col3 = reservesColumn(app, c);
+  std::string out = identityHeader(app, session) + statRail(s) + "<div class=\"play-grid\"><div class=\"play-col\">" + col1 +
+                    "</div><div class=\"play-col\">" + col2 + "</div><div class=\"play-col\">" + col3 + "</div></div>";
+  std::string cards;
+  for (auto& card : app.tableCards) cards += card(app);
+  if (!cards.empty()) out += "<div class=\"table-cards\">" + cards + "</div>";
+  return out + footer(app);
+}
+
+void skillsDialog(App& app) {
+  const Snapshot& s = app.snapshot();
+  std::string body = "<div class=\"two-lists\"><div><h3>Saving throws</h3><ul class=\"check-rows\">";
+  for (auto a : ABILITIES) {
+    std::string k = std::string("save:") + a;
+    const Stat* st = s.find(k);
+    body += "<li><span>" + esc(abilityName(a)) + "</span>" + statButton(k, sign(s.stat(k)), "num") + "<span class=\"small\">" +
+            (st && st->rank ? "Trained" : "") + "</span></li>";
+  }
+  body += "</ul></div><div><h3>Skills</h3><ul class=\"check-rows\">";
+  for (const auto& sk : skillTable()) {
+    std::string k = std::string("skill:") + sk.name;
+    const Stat* st = s.find(k);
+    body += "<li><span>" + esc(sk.name) + " <span class=\"small\">" + upper(sk.ability) + "</span></span>" +
+            statButton(k, sign(s.stat(k)), "num") + "<span class=\"small\">" + trainingWord(st ? st->rank : 0) + "</span></li>";
+  }
+  app.openDialog("Skills and saving throws", body + "</ul></div></div>");
+}
+
+}  // namespace
+
+void registerTable(App& app) {
+  for (auto& p : app.pages)
+    if (p.key == "play") p.build = renderPlay;
+  app.dispatch.add({"table", Slot::Presentation,
+                    [](const Event& e, App&) { return e.action == "gh-ability" || e.action == "gh-skills"; },
+                    [](App& a, const Event& e) {
+                      if (e.action == "gh-skills") return skillsDialog(a);
+                      std::string key = e.get("key");
+                      if (!isAbilityKey(key)) return;
+                      a.wheel.ability = key;
+                      a.wheel.forId = std::string(str(a.store.get("id")));
+                      a.render();
+                    },
+                    "That action could not be completed."});
+}
+
+}  // namespace hm

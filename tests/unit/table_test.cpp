@@ -1,0 +1,102 @@
+// The At the table page: the numbers it shows equal the derived ones, the ability wheel opens on
+// the right ability and turns only forward, and the situational reminders follow the classes.
+#include <gtest/gtest.h>
+
+#include "characters.hpp"
+#include "page_driver.hpp"
+#include "sheet/rules/derive.hpp"
+
+using namespace hm;
+using namespace hm::test;
+
+namespace {
+
+class Table : public ::testing::Test {
+ protected:
+  FakePlatform p;
+  App app{p};
+
+  void load(Value record) {
+    app.store.replace(std::move(record));
+    app.store.undo.clear();
+  }
+  std::string page() {
+    app.tab = "play";
+    app.render();
+    Fx fx{app.fx.ops};
+    app.fx.ops = Array{};
+    return fx.text("render", "main");
+  }
+  // The number a stat button shows.
+  static std::string shown(const std::string& html, std::string_view key) {
+    size_t at = html.find("data-key=\"" + std::string(key) + "\"");
+    if (at == std::string::npos) return "";
+    size_t gt = html.find('>', at);
+    return html.substr(gt + 1, html.find('<', gt) - gt - 1);
+  }
+};
+
+}  // namespace
+
+TEST_F(Table, ShowsTheDerivedNumbersHitPointsAttacksAndReserves) {
+  load(character("wizard", 5, {{"abilities.int", 18}, {"abilities.dex", 14}}));
+  std::string html = page();
+  Snapshot s = derive(app.store.S);
+  EXPECT_EQ(shown(html, "ac"), formatNumber(s.stat("ac")));
+  EXPECT_EQ(shown(html, "dc"), formatNumber(s.stat("dc")));
+  EXPECT_EQ(shown(html, "dc"), "15");  // 8 + proficiency 3 + Intelligence 4
+  EXPECT_EQ(shown(html, "speed"), "30 ft");
+  EXPECT_NE(html.find("Spell slots"), std::string::npos);
+  EXPECT_NE(html.find("data-action=\"damage\""), std::string::npos);
+  EXPECT_NE(html.find("data-action=\"gh-turn\""), std::string::npos);
+  EXPECT_NE(html.find("Companions"), std::string::npos);
+  // A fighter casts nothing: no spell numbers and no slots.
+  load(character("fighter", 5));
+  html = page();
+  EXPECT_EQ(html.find("data-key=\"dc\""), std::string::npos);
+  EXPECT_EQ(html.find("Spell slots"), std::string::npos);
+}
+
+TEST_F(Table, TheWheelOpensOnTheHighestScoreAndItsHandOnlyTurnsForward) {
+  struct Case {
+    std::vector<std::pair<const char*, double>> scores;
+    const char* opens;
+  } cases[] = {
+      {{{"str", 16}}, "str"},
+      {{{"wis", 16}, {"dex", 16}}, "dex"},  // a tie goes to the earlier in str, dex, con, int, wis, cha
+      {{{"cha", 17}}, "cha"},
+  };
+  for (auto& c : cases) {
+    Value r = character("fighter", 1, {}, 10);
+    for (auto& [a, v] : c.scores) r.as_object()["abilities"].as_object()[a] = v;
+    r.as_object()["id"] = std::string("wheel-") + c.opens;
+    load(r);
+    std::string html = page();
+    EXPECT_NE(html.find("data-key=\"" + std::string(c.opens) + "\" aria-pressed=\"true\""), std::string::npos) << c.opens;
+  }
+  load(character("fighter", 1, {{"id", "hand"}, {"abilities.str", 16}}));
+  EXPECT_NE(page().find("--wheel-turn:0deg"), std::string::npos);
+  app.handle(click("gh-ability", {{"key", "cha"}}));  // five steps forward, never one back
+  EXPECT_NE(page().find("--wheel-turn:300deg"), std::string::npos);
+  app.handle(click("gh-ability", {{"key", "dex"}}));  // on round to dex: two more steps
+  std::string html = page();
+  EXPECT_NE(html.find("--wheel-turn:420deg"), std::string::npos);
+  EXPECT_NE(html.find("data-key=\"dex\" aria-pressed=\"true\""), std::string::npos);
+  EXPECT_NE(html.find("<h3>Dexterity"), std::string::npos);
+  for (auto skill : {"Acrobatics", "Sleight of Hand", "Stealth"}) EXPECT_NE(html.find(skill), std::string::npos);
+  EXPECT_TRUE(app.store.undo.empty());  // choosing an ability changes nothing of the character
+}
+
+TEST_F(Table, SituationalRemindersFollowTheClassRows) {
+  load(character("rogue", 5));
+  std::string html = page();
+  EXPECT_NE(html.find("Sneak Attack"), std::string::npos);
+  EXPECT_NE(html.find(">3d6<"), std::string::npos);
+  load(character("paladin", 18, {{"abilities.cha", 8}}));
+  html = page();
+  EXPECT_NE(html.find("Aura of Protection"), std::string::npos);
+  EXPECT_NE(html.find("within 30 feet"), std::string::npos);
+  EXPECT_NE(html.find(">+1<"), std::string::npos);  // at least +1 whatever the Charisma
+  load(character("fighter", 1));
+  EXPECT_NE(page().find("Nothing situational yet."), std::string::npos);
+}
