@@ -101,7 +101,7 @@ std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r) {
   return out.empty() ? "<p class=\"small\">No automatic resources at this level.</p>" : "<div class=\"pool-grid\">" + out + "</div>";
 }
 
-std::string sharedResourcesPanel(App& app) {
+std::string sharedResourcesPanel(App& app, bool withSlots) {
   Ctx c(app.store.S, datasets());
   std::string out;
   std::string cards;
@@ -118,7 +118,7 @@ std::string sharedResourcesPanel(App& app) {
   // Spell slots.
   std::vector<SpellSlot> slots = coreSlots(c);
   auto pact = pactSlots(c);
-  if (!slots.empty() || pact) {
+  if (withSlots && (!slots.empty() || pact)) {
     out += "<h3>Spell slots</h3>";
     for (auto& s : slots) {
       Pool p;

@@ -9,7 +9,8 @@ namespace hm {
 class App;
 std::string poolCard(App& app, const Pool& p);
 std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r);
-std::string sharedResourcesPanel(App& app);
+// `withSlots` false leaves the spell slots to a page that shows them apart.
+std::string sharedResourcesPanel(App& app, bool withSlots = true);
 std::string originPowersPanel(App& app);
 void registerOriginPowers(App& app);
 

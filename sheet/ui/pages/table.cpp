@@ -214,7 +214,7 @@ std::string reservesColumn(App& app, const Ctx& c) {
   std::string out = slotsPanel(app, c);
   std::string pools = classRowBlocks(app, c, false);
   if (!pools.empty()) out += panel("Class resources", pools);
-  out += sharedResourcesPanel(app);
+  out += sharedResourcesPanel(app, false);
   out += "<div class=\"companion-seat\">" + companionsPanel(app) + "</div>";
   return out;
 }
