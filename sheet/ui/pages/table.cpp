@@ -116,16 +116,16 @@ std::string abilityWheel(App& app, const Ctx& c, const Snapshot& s) {
                              : std::string("<span class=\"silhouette\" aria-hidden=\"true\"></span><span class=\"small\">Add portrait</span>");
   std::string out = "<div class=\"wheel" + std::string(concentration.empty() ? "" : " concentrating") + "\"" +
                     attr("style", "--wheel-turn:" + std::to_string(app.wheel.steps * 60) + "deg") + ">" +
-                    "<button type=\"button\" class=\"wheel-portrait\" data-action=\"portrait\" aria-label=\"Portrait\">" +
+                    "<button type=\"button\" class=\"wheel-portrait\" data-action=\"portrait\">" +
                     portrait + "</button><span class=\"wheel-hand\" aria-hidden=\"true\"></span>";
   int i = 0;
   for (auto a : ABILITIES) {
     std::string key = a;
     out += "<button type=\"button\" class=\"medallion m" + std::to_string(i++) + "\" data-action=\"gh-ability\"" +
            attr("data-key", key) + (key == selected ? " aria-pressed=\"true\"" : " aria-pressed=\"false\"") +
-           attr("aria-label", std::string(abilityName(key)) + " " + formatNumber(s.score(key)) + ", modifier " + sign(s.mod(key))) +
-           "><abbr>" + upper(key) + "</abbr><strong>" + sign(s.mod(key)) + "</strong><span>" + formatNumber(s.score(key)) +
-           "</span></button>";
+           "><abbr" + attr("title", abilityName(key)) + ">" + upper(key) + "</abbr> <strong>" + sign(s.mod(key)) +
+           "</strong> <span>" + formatNumber(s.score(key)) + "</span><span class=\"sr-only\"> " + esc(abilityName(key)) +
+           " score, modifier first</span></button>";
   }
   out += "</div>";
   if (!concentration.empty()) out += "<p class=\"small halo-line\">Concentrating: " + esc(concentration) + "</p>";
