@@ -29,7 +29,7 @@ class Table : public ::testing::Test {
   }
   // The number a stat button shows.
   static std::string shown(const std::string& html, std::string_view key) {
-    size_t at = html.find("data-key=\"" + std::string(key) + "\"");
+    size_t at = html.find("data-action=\"v8-stat\" data-key=\"" + std::string(key) + "\"");
     if (at == std::string::npos) return "";
     size_t gt = html.find('>', at);
     return html.substr(gt + 1, html.find('<', gt) - gt - 1);
@@ -99,4 +99,28 @@ TEST_F(Table, SituationalRemindersFollowTheClassRows) {
   EXPECT_NE(html.find(">+1<"), std::string::npos);  // at least +1 whatever the Charisma
   load(character("fighter", 1));
   EXPECT_NE(page().find("Nothing situational yet."), std::string::npos);
+}
+
+TEST_F(Table, TheTourResumesWhereItWasLeftAndTermsOpenTheirExplanation) {
+  load(character("fighter", 3));
+  app.handle(click("v8-tour"));
+  Fx fx{app.handle(click("v8-tour-next"))};
+  fx = Fx{app.handle(click("v8-tour-next"))};
+  EXPECT_EQ(fx.text("dialog", "title"), "3 / 5 · Resource dots");
+  app.handle(click("v8-tour-dismiss"));
+  EXPECT_TRUE(truthy(*app.store.get("dashboard.tourDone")));
+  EXPECT_EQ(page().find("Quick tour"), std::string::npos);
+  fx = Fx{app.handle(click("v8-tour"))};  // replayed from help: the stored step
+  EXPECT_EQ(fx.text("dialog", "title"), "3 / 5 · Resource dots");
+  app.handle(click("v8-tour-next"));
+  fx = Fx{app.handle(click("v8-tour-next"))};
+  EXPECT_EQ(fx.text("dialog", "title"), "5 / 5 · Rules and saving");
+  app.handle(click("v8-tour-next"));  // Finish
+  EXPECT_EQ(num(app.store.get("dashboard.tourStep")), 4);
+  app.handle(click("undo"));
+  EXPECT_EQ(num(app.store.get("dashboard.tourStep")), 4);
+
+  fx = Fx{app.handle(click("v8-glossary", {{"key", "dc"}}))};
+  EXPECT_EQ(fx.text("dialog", "title"), "Save DC");
+  EXPECT_NE(page().find("data-action=\"v8-glossary\" data-key=\"proficiency bonus\""), std::string::npos);
 }

@@ -30,17 +30,18 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::string plaque(const Snapshot& s, std::string_view key, std::string_view label, std::string_view suffix = "") {
+// The label is markup (a glossary term may stand in it).
+std::string plaque(const Snapshot& s, std::string_view key, std::string_view labelHtml, std::string_view suffix = "") {
   std::string k(key);
-  return "<div class=\"plaque\"><span class=\"stat-label\">" + esc(label) + "</span>" +
+  return "<div class=\"plaque\"><span class=\"stat-label\">" + std::string(labelHtml) + "</span>" +
          statButton(k, statText(k, s.stat(k)) + std::string(suffix)) + "</div>";
 }
 
 std::string statRail(const Snapshot& s) {
   std::string out = "<div class=\"stat-rail\">" + plaque(s, "ac", "Armour Class") + plaque(s, "initiative", "Initiative") +
-                    plaque(s, "speed", "Speed", " ft") + plaque(s, "proficiency", "Proficiency") +
+                    plaque(s, "speed", "Speed", " ft") + plaque(s, "proficiency", term("proficiency bonus", "Proficiency")) +
                     plaque(s, "passivePerception", "Passive Perception");
-  if (s.casts) out += plaque(s, "dc", "Spell save DC") + plaque(s, "spellAttack", "Spell attack");
+  if (s.casts) out += plaque(s, "dc", term("dc", "Spell save DC")) + plaque(s, "spellAttack", "Spell attack");
   out += "</div>";
   for (const auto& w : s.warnings)
     if (w.find("hield") != std::string::npos) out += "<p class=\"small warn\">" + esc(w) + "</p>";
