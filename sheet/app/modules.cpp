@@ -21,6 +21,7 @@ void registerEquipment(App& app);
 void registerMulticlass(App& app);
 void registerClassActions(App& app);
 void registerCompanions(App& app);
+void registerPrint(App& app);
 
 
 void registerModules(App& app) {
@@ -43,6 +44,7 @@ void registerModules(App& app) {
   registerClassActions(app);
   registerCompanions(app);
   registerTable(app);
+  registerPrint(app);
 }
 
 }  // namespace hm

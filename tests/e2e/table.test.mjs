@@ -56,6 +56,17 @@ test('a game session from At the table, undo included', async () => {
   await page.click('.medallion[data-key="wis"]');
   await page.waitForSelector('.medallion[data-key="wis"][aria-pressed="true"]');
   assert.match(await page.textContent('.ability-detail'), /Wisdom[\s\S]*Perception[\s\S]*Insight|Wisdom[\s\S]*Insight[\s\S]*Perception/);
+
+  // Paper shows the record alone: name, numbers, attacks, spells and features, no controls.
+  await page.click('[data-action="v10-print"]');
+  await page.emulateMedia({ media: 'print' });
+  assert.equal(await page.isVisible('#main'), false);
+  const paper = await page.textContent('#print-record');
+  assert.match(paper, /Isolde Varn/);
+  assert.match(paper, new RegExp(`Armour Class ${derived.ac}`));
+  assert.match(paper, /Attacks[\s\S]*Spells[\s\S]*Features and feats/);
+  assert.equal(await page.locator('#print-record button').count(), 0);
+  await page.emulateMedia({ media: 'screen' });
   assert.deepEqual(errors, []);
   await page.context().close();
 });

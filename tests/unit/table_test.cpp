@@ -124,3 +124,32 @@ TEST_F(Table, TheTourResumesWhereItWasLeftAndTermsOpenTheirExplanation) {
   EXPECT_EQ(fx.text("dialog", "title"), "Save DC");
   EXPECT_NE(page().find("data-action=\"v8-glossary\" data-key=\"proficiency bonus\""), std::string::npos);
 }
+
+TEST_F(Table, ThePrintedRecordCarriesNumbersAttacksSpellsAndFeaturesWithLongTextsCut) {
+  Value r = character("wizard", 5, {{"abilities.int", 18}});
+  r.as_object()["name"] = std::string(80, 'N');
+  Array attacks;
+  for (int i = 0; i < 9; ++i)
+    attacks.push_back(Object{{"id", "a" + std::to_string(i)}, {"name", "Dagger " + std::to_string(i)}, {"dice", "1d4"},
+                             {"type", "piercing"}, {"range", "20/60"}, {"ability", "auto"}, {"proficient", true}, {"addMod", true}});
+  r.as_object()["attacks"] = attacks;
+  r.as_object()["rules"].as_object()["spellSelection"] = Array{Object{{"id", "magic-missile"}, {"prepared", true}}};
+  load(r);
+  Fx fx{app.handle(click("v10-print"))};
+  const Object* op = fx.find("print");
+  ASSERT_TRUE(op);
+  EXPECT_TRUE(op->at("open").as_bool());
+  std::string html(op->at("html").as_string());
+  EXPECT_NE(html.find(std::string(70, 'N') + "…"), std::string::npos);
+  EXPECT_EQ(html.find(std::string(71, 'N')), std::string::npos);
+  EXPECT_NE(html.find("Armour Class " + formatNumber(derive(app.store.S).stat("ac"))), std::string::npos);
+  EXPECT_NE(html.find("First 8 of 9 attacks."), std::string::npos);
+  EXPECT_NE(html.find("Dagger 7"), std::string::npos);
+  EXPECT_EQ(html.find("Dagger 8"), std::string::npos);
+  EXPECT_NE(html.find("Magic Missile"), std::string::npos);
+  EXPECT_NE(html.find("Arcane Recovery"), std::string::npos);
+  EXPECT_NE(html.find("Long entries abbreviated"), std::string::npos);
+  EXPECT_EQ(html.find("<button"), std::string::npos);
+  fx = Fx{app.handle(click("v10-print", {{"prepare", "1"}}))};
+  EXPECT_FALSE(fx.find("print")->at("open").as_bool());
+}

@@ -341,6 +341,21 @@
     showPortrait(document);
   }
 
+  // The record for paper is built from the live character just before the print dialog opens.
+  function printRecord(op) {
+    let region = document.getElementById('print-record');
+    if (!region) {
+      region = document.createElement('div');
+      region.id = 'print-record';
+      region.setAttribute('aria-hidden', 'true');
+      document.body.appendChild(region);
+    }
+    region.innerHTML = op.html;
+    if (op.open) window.print();
+  }
+  // The browser's own print command gets the same record.
+  window.addEventListener('beforeprint', () => send({ type: 'click', action: 'v10-print', data: { prepare: '1' } }));
+
   function showPortrait(root) {
     for (const img of root.querySelectorAll('img[data-portrait]'))
       if (img.getAttribute('data-portrait') === portrait.id && img.getAttribute('src') !== portrait.url) img.src = portrait.url;
@@ -476,6 +491,7 @@
     for (const op of ops) {
       switch (op.op) {
         case 'render': applyRender(op); break;
+        case 'print': printRecord(op); break;
         case 'portrait': setPortrait(op); break;
         case 'title': document.title = op.text; break;
         case 'status': $('saveStatus').textContent = op.text; break;

@@ -225,7 +225,7 @@ std::string footer(App& app) {
                     btn("Source audit", "v10-source-audit", "", "ghost");
   if (!truthy(app.store.get("dashboard.tourDone") ? *app.store.get("dashboard.tourDone") : Value(false)))
     out += btn("Quick tour", "v8-tour", "", "ghost");
-  return out + "</div>";
+  return out + btn("Print character record", "v10-print", "", "ghost") + "</div>";
 }
 
 std::string renderPlay(App& app) {
