@@ -21,6 +21,8 @@ void registerEquipment(App& app);
 void registerMulticlass(App& app);
 void registerClassActions(App& app);
 void registerCompanions(App& app);
+void registerCatalogue(App& app);
+void registerChronicle(App& app);
 
 
 void registerModules(App& app) {
@@ -42,6 +44,8 @@ void registerModules(App& app) {
   registerMulticlass(app);
   registerClassActions(app);
   registerCompanions(app);
+  registerCatalogue(app);
+  registerChronicle(app);
 }
 
 }  // namespace hm
