@@ -82,7 +82,7 @@ test('guilds, a job and a journal entry are kept across a reload', async () => {
   const main = await page.textContent('#main');
   for (const text of ['Escort the salt wagons', 'Three days to the coast.', 'First night', 'Rain on the gate.']) assert.ok(main.includes(text), text);
   const saved = await draft(page);
-  assert.equal(saved.guilds.length, 2);
+  assert.deepEqual(saved.guilds.map((g) => [g.name, g.rank]), [['Carters’ Guild', 'C']]);
   assert.equal(saved.travel.bright, 0);
   assert.deepEqual(errors, []);
 });
