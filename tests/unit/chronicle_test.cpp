@@ -4,6 +4,7 @@
 
 #include "fake_platform.hpp"
 #include "sheet/content/datasets.hpp"
+#include "sheet/content/reader.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/catalogue.hpp"
@@ -342,4 +343,40 @@ TEST_F(Sheet, EditorsStopWhereTheFileChecksDo) {
       EXPECT_EQ(r.message, k.message);
     }
   }
+}
+
+TEST(FeatureCards, PointAtTheirRulesPage) {
+  struct Case {
+    Value feature;
+    std::string subclass;
+    bool book;
+    std::string want, key;
+  } cases[] = {
+      {Object{{"name", "Second Wind"}, {"level", 1}, {"text", "Regain **hit points**."}, {"page", 47}}, "", false,
+       "data-action=\"core-page\" data-page=\"47\">Original rules · p. 47<", "core-fighter-1-Second Wind"},
+      {Object{{"name", "Improved Critical"}, {"level", 3}, {"text", "Crit on 19."}}, "Champion", false,
+       "Summary written for this tool. Check the exact wording in your book.", "core-fighter-3-Improved Critical"},
+      {Object{{"name", "Vow"}, {"level", 3}, {"text", "x"}, {"note", "From the campaign notes."}}, "", false,
+       "From the campaign notes.", "core-fighter-3-Vow"},
+      {Object{{"name", "Old way"}, {"level", 3}, {"text", "x"}, {"url", "https://example.org/a?b=<c>"}}, "", false,
+       "href=\"https://example.org/a?b=&lt;c&gt;\" target=\"_blank\" rel=\"noopener noreferrer\">Source reference<", "core-fighter-3-Old way"},
+      {Object{{"name", "Quick Draw"}, {"level", 1}, {"text", "<b>fast</b>"}, {"page", 7}}, "", true,
+       "data-action=\"gs-page\" data-page=\"7\">Original rules · p. 4<", "gs-Quick Draw"},
+  };
+  for (auto& k : cases) {
+    std::string html = coreFeatureCard(k.feature, "fighter", k.subclass, k.book);
+    EXPECT_NE(html.find(k.want), std::string::npos) << html;
+    EXPECT_NE(html.find("data-detail=\"" + k.key + "\""), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+  }
+  EXPECT_NE(coreFeatureCard(cases[1].feature, "fighter", "Champion").find("Level 3 · Champion"), std::string::npos);
+  EXPECT_NE(coreFeatureCard(cases[3].feature, "fighter", "").find("Level 3 · 5e legacy"), std::string::npos);
+  EXPECT_NE(coreFeatureCard(cases[0].feature, "fighter", "").find("<strong>hit points</strong>"), std::string::npos);
+}
+
+TEST_F(Sheet, ClassFeaturesOpenTheirRulesPage) {
+  Fx fx = send(click("tab", {{"tab", "classplay"}}));
+  std::string main = fx.text("render", "main");
+  EXPECT_NE(main.find("data-detail=\"core-fighter-1-Second Wind\""), std::string::npos);
+  EXPECT_NE(main.find("data-action=\"core-page\""), std::string::npos);
 }

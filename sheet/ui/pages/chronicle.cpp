@@ -178,7 +178,8 @@ std::string jobLog(App& app) {
     std::string id = text(member(j, "id"));
     std::string guild = text(member(j, "guild"));
     std::string rank = text(member(j, "rank"));
-    std::string line = jobStatus(j) + (guild.empty() ? "" : " · " + guildShort(guild));
+    std::string nick = guildNick(guild);
+    std::string line = jobStatus(j) + (guild.empty() ? "" : " · " + (nick.empty() ? guild : nick));
     list += "<li>" + btn("<strong>" + esc(text(member(j, "name"))) + "</strong>" + (rank.empty() ? "" : " <span class=\"badge\">" + esc(rank) + "</span>") +
                              " <span class=\"small\">" + esc(line) + "</span>",
                          "gh-job", attr("data-id", id.empty() ? text(member(j, "name")) : id).substr(1), "ghost job-row") +
