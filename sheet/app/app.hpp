@@ -1,6 +1,7 @@
 // The App: events in, effects out. It owns the store, the view state of the window and the
 // registries every area fills (action families, field rules, pages, create steps, seams).
 #pragma once
+#include <any>
 #include <functional>
 #include <map>
 #include <optional>
@@ -80,6 +81,13 @@ class App {
   std::map<std::string, std::function<void(App&, const Event&)>> asyncHandlers;
 
   // View state: never saved.
+  // Each area's own view state, kept with the window it belongs to.
+  template <class T>
+  T& view(const std::string& key) {
+    std::any& slot = views_[key];
+    if (!slot.has_value()) slot = T{};
+    return std::any_cast<T&>(slot);
+  }
   std::string tab = "play";
   // The ability wheel: the chosen ability and whose it is, and the hand's turns so far.
   struct Wheel {
@@ -127,6 +135,7 @@ class App {
   void writeField(const Event& e);
   Array take();
   std::optional<Snapshot> snap_;
+  std::map<std::string, std::any> views_;
   bool rendering_ = false;
   bool snapCurrent_ = false;  // snap_ was derived from the record as it stands
 };

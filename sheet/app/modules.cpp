@@ -22,6 +22,8 @@ void registerMulticlass(App& app);
 void registerClassActions(App& app);
 void registerCompanions(App& app);
 void registerPrint(App& app);
+void registerCatalogue(App& app);
+void registerChronicle(App& app);
 
 
 void registerModules(App& app) {
@@ -45,6 +47,8 @@ void registerModules(App& app) {
   registerCompanions(app);
   registerTable(app);
   registerPrint(app);
+  registerCatalogue(app);
+  registerChronicle(app);
 }
 
 }  // namespace hm

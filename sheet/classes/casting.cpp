@@ -749,8 +749,7 @@ bool catalogueControl(App& app, const Event& e, bool change) {
 }  // namespace
 
 SpellView& spellView(App& app) {
-  static std::map<const App*, SpellView> views;
-  SpellView& v = views[&app];
+  SpellView& v = app.view<SpellView>("SpellView");
   std::string id(str(member(app.store.S, "id")));
   if (v.recordId != id) {
     v = SpellView{};

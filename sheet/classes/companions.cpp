@@ -37,8 +37,7 @@ struct CompanionView {
 };
 
 CompanionView& companionView(App& app) {
-  static std::map<const App*, CompanionView> views;
-  CompanionView& v = views[&app];
+  CompanionView& v = app.view<CompanionView>("CompanionView");
   std::string id(str(member(app.store.S, "id")));
   if (v.recordId != id) {
     v = CompanionView{};

@@ -73,8 +73,7 @@ struct MultiView {
 };
 
 MultiView& multiView(App& app) {
-  static std::map<const App*, MultiView> views;
-  MultiView& v = views[&app];
+  MultiView& v = app.view<MultiView>("MultiView");
   std::string id(str(member(app.store.S, "id")));
   if (v.recordId != id) {
     v = MultiView{};

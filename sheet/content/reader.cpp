@@ -279,4 +279,39 @@ std::string readableOrigin(std::string_view species, std::string_view text) {
   return out;
 }
 
+std::string coreFeatureCard(const Value& f, std::string_view classKey, std::string_view subclass, bool gunslingerBook) {
+  std::string name = text(member(f, "name"));
+  std::string level = formatNumber(num(member(f, "level"), 1));
+  int page = static_cast<int>(num(member(f, "page")));
+  std::string url = text(member(f, "url"));
+  if (!url.starts_with("https://") && !url.starts_with("http://")) url.clear();  // only web addresses become links
+  auto pageButton = [](const char* action, int target, int shown) {
+    return "<p><button type=\"button\" class=\"small ghost\" data-action=\"" + std::string(action) + "\" data-page=\"" +
+           std::to_string(target) + "\">Original rules · p. " + std::to_string(shown) + "</button></p>";
+  };
+  std::string tag = "Level " + level;
+  std::string body;
+  if (gunslingerBook) {
+    body = "<p>" + esc(text(member(f, "text"))) + "</p>" + (page >= 1 ? pageButton("gs-page", page, page - 3) : "");
+    if (!subclass.empty()) tag += " · " + std::string(subclass);
+  } else if (!url.empty()) {
+    tag += " · 5e legacy";
+    body = "<p>" + esc(text(member(f, "text"))) + "</p><p><a" + std::string(" href=\"") + esc(url) +
+           "\" target=\"_blank\" rel=\"noopener noreferrer\">Source reference</a></p>";
+  } else {
+    if (!subclass.empty()) tag += " · " + std::string(subclass);
+    body = formatMarkdown(text(member(f, "text")));
+    if (page >= 1) {
+      body += pageButton("core-page", page, page);
+    } else {
+      std::string note = text(member(f, "note"));
+      body += "<p class=\"small\">" +
+              esc(note.empty() ? std::string("Summary written for this tool. Check the exact wording in your book.") : note) + "</p>";
+    }
+  }
+  std::string key = gunslingerBook ? "gs-" + name : "core-" + std::string(classKey) + "-" + level + "-" + name;
+  return "<details class=\"feature-card\" data-detail=\"" + esc(key) + "\"><summary><strong>" + esc(name) +
+         "</strong> <span class=\"small\">" + esc(tag) + "</span></summary>" + body + "</details>";
+}
+
 }  // namespace hm

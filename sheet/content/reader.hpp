@@ -13,6 +13,12 @@ std::string formatMarkdown(std::string_view text);
 // A dataset record's reading: its markup, else its text through the renderer, else a notice.
 std::string referenceHTML(const Value& record);
 
+// A class or subclass feature as a folding card keyed "core-<class>-<level>-<name>" (or "gs-<name>"
+// for a feature of the Gunslinger book), so it keeps its open state across redraws: its text, and
+// the button to the rules page the feature points at, or the summary note when it has no page.
+std::string coreFeatureCard(const Value& feature, std::string_view classKey, std::string_view subclass,
+                            bool gunslingerBook = false);
+
 // The species text as markup: lineage and ancestry lists become tables, trait names headings.
 std::string readableOrigin(std::string_view species, std::string_view text);
 

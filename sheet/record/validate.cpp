@@ -29,7 +29,7 @@ namespace {
 [[noreturn]] void refuse(std::string msg) { throw Refusal(std::move(msg)); }
 
 constexpr int kMaxNesting = 60;
-constexpr size_t kMaxList = 3000;
+constexpr size_t kMaxList = MAX_LIST_ENTRIES;
 
 void scanTree(const Value& v, int depth) {
   if (depth > kMaxNesting) refuse("Character data is nested too deeply.");

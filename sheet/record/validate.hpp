@@ -10,6 +10,9 @@
 
 namespace hm {
 
+// The most entries a character list may hold; imports refuse longer lists, so editors stop here.
+inline constexpr size_t MAX_LIST_ENTRIES = 3000;
+
 // State shared by the checks of one import.
 struct ImportContext {
   Platform& platform;

@@ -20,4 +20,9 @@ void registerTable(App& app);
 // A rules term that opens its glossary entry; an unknown key gives the text alone.
 std::string term(std::string_view key, std::string_view shown);
 void registerShell(App& app);
+// The Chronicle page, and its pieces the table dashboard shows: the party practicalities (with
+// the travel inputs when `controls`) and the place and guilds strip.
+std::string renderChronicle(App& app);
+std::string partyPracticalities(App& app, bool controls);
+std::string seasonSummary(App& app);
 }  // namespace hm

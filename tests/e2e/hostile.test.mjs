@@ -42,7 +42,7 @@ function entries(n) {
     quests: [{ name: t(), status: t(), notes: t() }],
     log: [{ time: t(), text: t() }],
     resources: [{ id: 'r1', name: t(), max: 3, recovery: 'long', notes: t() }],
-    guilds: [{ id: 'g1', name: t(), rank: t(), active: true, notes: t() }],
+    guilds: [{ id: 'g1', name: t(), rank: 'F', active: true, notes: t() }],  // a rank is one of the nine
     jobs: [{ id: 'j1', name: t(), guild: t(), cross: t(), rank: t(), client: t(), terms: t(), bonus: t(), mustNot: t(),
       expires: t(), status: t(), notes: t() }],
     customSections: [{ id: 'sec-1', type: 'notes', name: t(), description: t(), source: t(), target: '', condition: '',

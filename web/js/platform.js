@@ -505,6 +505,15 @@
           dialog.scrollTop = 0;
           break;
         case 'dialogClose': if (dialog.open) dialog.close(); break;
+        case 'patch': {
+          // One part of the open dialog drawn anew; the rest of it, and the focus, stay as they are.
+          const el = document.getElementById(op.id);
+          if (el && dialog.contains(el)) {
+            el.innerHTML = op.html;
+            if (op.top) el.scrollTop = 0;
+          }
+          break;
+        }
         case 'control': {
           for (const el of document.querySelectorAll('[data-field]'))
             if (el.getAttribute('data-field') === op.field) el.value = op.value;

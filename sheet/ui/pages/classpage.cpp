@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "sheet/app/app.hpp"
+#include "sheet/content/reader.hpp"
 #include "sheet/classes/casting.hpp"
 #include "sheet/classes/choices.hpp"
 #include "sheet/classes/class_actions.hpp"
@@ -188,17 +189,16 @@ std::string featuresList(const Ctx& c, const ClassRow& r) {
   const Value* entry = classEntry(c, r.key);
   if (!entry) return "";
   std::string out;
-  auto add = [&](const Value* list, std::string_view group) {
+  auto add = [&](const Value* list, std::string_view subclass) {
     if (!list || !list->is_array()) return;
     for (const auto& f : list->get_array()) {
       int lv = static_cast<int>(num(member(f, "level"), 1));
       if (lv > r.level) continue;
-      out += "<details><summary>" + esc(group) + std::to_string(lv) + " · " + esc(text(member(f, "name"))) +
-             "</summary><p>" + esc(text(member(f, "text"))) + "</p></details>";
+      out += coreFeatureCard(f, r.key, subclass);
     }
   };
-  add(member(*entry, "features"), "Level ");
-  if (!r.subclass.empty() && str(member(*entry, "subclass")) == r.subclass) add(member(*entry, "subfeatures"), r.subclass + " · level ");
+  add(member(*entry, "features"), "");
+  if (!r.subclass.empty() && str(member(*entry, "subclass")) == r.subclass) add(member(*entry, "subfeatures"), r.subclass);
   return out.empty() ? "" : "<div class=\"feature-list\">" + out + "</div>";
 }
 

@@ -354,7 +354,8 @@ std::string manageSection(App& app, const Snapshot& snap) {
   }
   out += "<h3>Inventory</h3><div class=\"card-actions\"><label class=\"field\"><span>Filter items</span><input type=\"search\" "
          "data-gh-manage-search=\"\"" +
-         attr("value", v.manageSearch) + "></label>" + btn("+ Add item", "add-item", "", "ghost small") + "</div>";
+         attr("value", v.manageSearch) + "></label>" + btn("+ Add item", "add-item", "", "ghost small") +
+         btn("Item catalogue", "gh-cat-open", "", "ghost small") + "</div>";
   if (total == 0) out += "<p class=\"small\">The pack is empty. Add your first item.</p>";
   else if (shown == 0) out += "<p class=\"small\">Nothing matches. Clear the search or pick another category.</p>";
   else out += "<ul class=\"plain-list items\">" + rows + "</ul>";

@@ -17,8 +17,7 @@
 namespace hm {
 
 LoadoutView& loadoutView(App& app) {
-  static std::map<const App*, LoadoutView> views;
-  LoadoutView& v = views[&app];
+  LoadoutView& v = app.view<LoadoutView>("LoadoutView");
   std::string id(str(member(app.store.S, "id")));
   if (v.recordId != id) {
     v = LoadoutView{};
