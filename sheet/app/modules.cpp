@@ -21,6 +21,7 @@ void registerEquipment(App& app);
 void registerMulticlass(App& app);
 void registerClassActions(App& app);
 void registerCompanions(App& app);
+void registerGunslinger(App& app);
 
 
 void registerModules(App& app) {
@@ -42,6 +43,7 @@ void registerModules(App& app) {
   registerMulticlass(app);
   registerClassActions(app);
   registerCompanions(app);
+  registerGunslinger(app);
 }
 
 }  // namespace hm

@@ -225,6 +225,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   body += panel("Resources", rowPoolCards(app, c, r));
   body += coreActionPanel(app, c, r);
   body += panel("Build choices", choicesPanel(c, r));
+  for (auto& extra : app.classPanels) body += extra(app, c, r);
   body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
