@@ -352,8 +352,10 @@ void gsTurnStart(Value& record) {
   auto& g = objectAt(rules, "guns");
   double round = num(g["round"], 1);
   if (!isSafeInteger(round) || round < 1) round = 1;
-  // Overheating is measured two rounds ahead, and an overheat mark stays within what the file keeps.
-  g["round"] = std::min(round + 1, kMaxGunCount - 2);
+  // Overheating is measured two rounds ahead: the count stops where an overheat mark would no
+  // longer fit what the file keeps, and never goes back.
+  if (round < kMaxGunCount - 2) round += 1;
+  g["round"] = round;
   g["extraBonusUsed"] = false;
   g["highCaliber"] = false;
   g["turnUsed"] = Object{};

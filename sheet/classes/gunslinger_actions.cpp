@@ -41,7 +41,6 @@ Where where(App& app) {
 }
 
 // Writes go to the record the event runs in: the Gunslinger state, the turn and spent uses are shared.
-Object& rulesOf(App& app) { return objectAt(app.store.S, "rules"); }
 Object& guns(App& app) {
   Value& r = app.store.S.as_object()["rules"];
   if (!r.is_object()) r = Object{};
@@ -78,11 +77,16 @@ bool gunsFlag(const Value& record, std::string_view name) {
   const Value* g = rules ? member(*rules, "guns") : nullptr;
   return g && truthy(member(*g, name));
 }
-void markTurn(App& app, const char* part) { objectAt(app.store.S.as_object()["rules"], "turn")[part] = true; }
+void markTurn(App& app, const char* part) {
+  Value& rules = app.store.S.as_object()["rules"];
+  if (!rules.is_object()) rules = Object{};
+  objectAt(rules, "turn")[part] = true;
+}
 
 // The bonus action; a maneuver may use Deft Maneuver's extra one once the ordinary one is spent.
 void useBonus(App& app, const Where& w, bool maneuver) {
-  const Value* turn = member(*member(app.store.S, "rules"), "turn");
+  const Value* rules = member(app.store.S, "rules");
+  const Value* turn = rules ? member(*rules, "turn") : nullptr;
   bool spent = turn && truthy(member(*turn, "bonus"));
   if (maneuver && w.level >= 18 && spent && !gunsFlag(app.store.S, "extraBonusUsed")) guns(app)["extraBonusUsed"] = true;
   else markTurn(app, "bonus");
@@ -458,7 +462,8 @@ bool gsSkill(App& app, const Event& e) {
   std::string skill = e.value;
   if (std::find(allowed.begin(), allowed.end(), skill) == allowed.end()) return true;
   std::vector<std::string> chosen;
-  const Value* g = member(*member(w.whole, "rules"), "guns");
+  const Value* rules = member(w.whole, "rules");
+  const Value* g = rules ? member(*rules, "guns") : nullptr;
   if (const Value* l = g ? member(*g, "skills") : nullptr; l && l->is_array())
     for (const auto& v : l->get_array())
       if (v.is_string()) chosen.emplace_back(v.get_string());

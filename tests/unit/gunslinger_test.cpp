@@ -141,7 +141,6 @@ TEST_F(Gunslinger, PlaysAsAFurtherClassBesideAFighter) {
   ASSERT_FALSE(row.empty());
   Event lv = typed("change", "", "5", "number");
   lv.data = {{"v7-level", row}};
-  lv.mc = row;
   app.handle(lv);
   app.store.S.as_object()["attacks"] = Array{gun("mhp-revolver", "rev")};
   setState("rev", Object{{"loaded", 2}, {"reserve", 0}});
@@ -456,7 +455,8 @@ TEST_F(Gunslinger, SpecialActionsAndRecharges) {
 
 TEST_F(Gunslinger, FirearmsPageListsEveryGun) {
   load(character("fighter", 3));
-  EXPECT_EQ(std::count(app.pageList().begin(), app.pageList().end(), "arsenal"), 0);
+  auto fighterPages = app.pageList();
+  EXPECT_EQ(std::count(fighterPages.begin(), fighterPages.end(), "arsenal"), 0);
   load(gunslinger(3, "Big Game Hunter", {{"mhp-revolver", "rev"}}));
   auto pages = app.pageList();
   EXPECT_NE(std::find(pages.begin(), pages.end(), "arsenal"), pages.end());
