@@ -339,6 +339,29 @@ std::vector<Pool> gsRechargePools(const Ctx& c, const ClassRow& r) {
   return out;
 }
 
+std::vector<GsGrant> gunslingerGrants(const Ctx& c, const ClassRow& r) {
+  std::vector<GsGrant> out;
+  bool published = !customSubclassFor(c, r);
+  std::string ab = c.castingAbilityOf(r);
+  if (published && c.sub(r, "gunslinger", "Spellslinger", 3)) out.push_back({"Finger Guns", "Bang, You’re Dead!", ab});
+  if (published && c.sub(r, "gunslinger", "Secret Agent", 3)) {
+    std::string agent = c.textAt("rules.guns.agentAbility");
+    out.push_back({"Concealed Shot", "Operative Training", agent == "wis" || agent == "cha" ? agent : "int"});
+  }
+  const ClassRow* home = gsRow(c);
+  if (!home) home = &c.primary();
+  if (c.featSelected("Gun-Mage Adept") && home->id == r.id) {
+    out.push_back({"Finger Guns", "Gun-Mage Adept", ab});
+    const Value* chosen = c.get("rules.guns.gunMageSpells");
+    const Value* spells = member(c.D.GUNSLINGER, "spells");
+    if (chosen && chosen->is_array() && spells && spells->is_array())
+      for (const auto& id : chosen->get_array())
+        for (const auto& s : spells->get_array())
+          if (str(member(s, "id")) == str(&id)) out.push_back({text(member(s, "name")), "Gun-Mage Adept", ab});
+  }
+  return out;
+}
+
 void gsTurnStart(Value& record) {
   if (!record.is_object()) return;
   // Which guns still exist is read before anything changes.

@@ -76,6 +76,14 @@ const GsRecharge* gsRecharge(std::string_view id);
 // The recharge pools a Gunslinger row has reached.
 std::vector<Pool> gsRechargePools(const Ctx& c, const ClassRow& r);
 
+// Spells a class row is granted, always prepared: Finger Guns for a Spellslinger, Concealed Shot for
+// a Secret Agent, and Finger Guns with the chosen spells of the Gun-Mage Adept feat (on the
+// Gunslinger row, else the starting row).
+struct GsGrant {
+  std::string name, source, ability;
+};
+std::vector<GsGrant> gunslingerGrants(const Ctx& c, const ClassRow& r);
+
 // The Gunslinger part of a turn start, and of the end of an encounter.
 void gsTurnStart(Value& record);
 void gsEncounterReset(Value& record);

@@ -484,6 +484,39 @@ bool gsSkill(App& app, const Event& e) {
   return true;
 }
 
+// Gun-Mage Adept: up to the proficiency bonus in Gunslinger spells of level 1 or more.
+bool gunMage(App& app, const Event& e) {
+  if (!e.has("gunmage")) return false;
+  Where w = where(app);
+  if (!w.c->featSelected("Gun-Mage Adept")) return true;
+  std::string id = e.value;
+  bool known = false;
+  if (const Value* sp = member(datasets().GUNSLINGER, "spells"); sp && sp->is_array())
+    for (const auto& s : sp->get_array()) known = known || (str(member(s, "id")) == id && num(member(s, "level")) >= 1);
+  if (!known) return true;
+  std::vector<std::string> chosen;
+  const Value* rules = member(w.whole, "rules");
+  const Value* g = rules ? member(*rules, "guns") : nullptr;
+  if (const Value* l = g ? member(*g, "gunMageSpells") : nullptr; l && l->is_array())
+    for (const auto& v : l->get_array())
+      if (v.is_string()) chosen.emplace_back(v.get_string());
+  bool has = std::find(chosen.begin(), chosen.end(), id) != chosen.end();
+  if (e.checked == has) return true;
+  if (e.checked && static_cast<int>(chosen.size()) >= w.c->pb()) {
+    app.store.notify("Preparation limit reached.");
+    app.render();
+    return true;
+  }
+  if (e.checked) chosen.push_back(id);
+  else chosen.erase(std::remove(chosen.begin(), chosen.end(), id), chosen.end());
+  Array out;
+  for (auto& s : chosen) out.emplace_back(s);
+  app.store.remember();
+  guns(app)["gunMageSpells"] = std::move(out);
+  app.store.commit();
+  return true;
+}
+
 }  // namespace
 
 void registerGunslingerActions(App& app) {
@@ -524,8 +557,11 @@ void registerGunslingerActions(App& app) {
   app.changeListeners.push_back(caught(gunField));
   app.changeListeners.push_back(caught(gunCheck));
   app.changeListeners.push_back(caught(gsSkill));
+  app.changeListeners.push_back(caught(gunMage));
   // Typing a count is stored when the box is left; the typed value alone changes nothing.
-  app.inputListeners.push_back([](App&, const Event& e) { return e.has("gun-field") || e.has("gun-check") || e.has("gs-skill"); });
+  app.inputListeners.push_back([](App&, const Event& e) {
+    return e.has("gun-field") || e.has("gun-check") || e.has("gs-skill") || e.has("gunmage");
+  });
   // Values the import would refuse are never stored from the Gunslinger choices.
   app.fieldRules.push_back({[](std::string_view p) { return p == "rules.guns.agentAbility" || p == "rules.guns.era"; },
                             [](App& a, std::string_view p, Value v, bool& writeBack) -> Value {

@@ -215,6 +215,28 @@ std::string renderArsenal(App& app) {
   return out + scoped(*r, panel("Add a firearm", add) + panel("Your weapons", yours) + bookPanel());
 }
 
+// The Gun-Mage Adept's spell choices, beside the feat on the Features page.
+std::string gunMagePanel(App& app) {
+  Ctx c(app.store.S, datasets());
+  if (!c.featSelected("Gun-Mage Adept")) return "";
+  const Value* chosen = c.get("rules.guns.gunMageSpells");
+  std::string out = p("Choose " + std::to_string(c.pb()) + " expanded spells. Other class spell-level requirements still apply.");
+  out += "<div class=\"choice-list\">";
+  if (const Value* sp = member(c.D.GUNSLINGER, "spells"); sp && sp->is_array())
+    for (const auto& s : sp->get_array()) {
+      int level = static_cast<int>(num(member(s, "level")));
+      if (level < 1) continue;
+      std::string id = text(member(s, "id"));
+      bool on = false;
+      if (chosen && chosen->is_array())
+        for (const auto& v : chosen->get_array()) on = on || str(&v) == id;
+      out += "<label class=\"check\"><input type=\"checkbox\"" + attr("data-gunmage", "1") + attr("value", id) +
+             (on ? " checked" : "") + "><span>" + esc(text(member(s, "name")) + " · level " + std::to_string(level)) +
+             "</span></label>";
+    }
+  return panel("Gun-Mage Adept · always prepared", out + "</div>");
+}
+
 }  // namespace
 
 std::string gunControls(App& app, const Ctx& c, const Value& gun) {
@@ -291,6 +313,7 @@ void registerGunslinger(App& app) {
     return gsOn(c);
   });
   app.classPanels.push_back(gunslingerClassPanels);
+  app.featurePanels.push_back(gunMagePanel);
 }
 
 }  // namespace hm

@@ -7,6 +7,7 @@
 #include "sheet/app/app.hpp"
 #include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/pools.hpp"
+#include "sheet/classes/spells.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/combat.hpp"
@@ -474,4 +475,40 @@ TEST_F(Gunslinger, FirearmsPageListsEveryGun) {
   size_t n = app.store.S.at("attacks").as_array().size();
   app.handle(click("gs-add-gun", {{"key", "longsword"}}));
   EXPECT_EQ(app.store.S.at("attacks").as_array().size(), n);
+}
+
+TEST_F(Gunslinger, GrantedSpellsAndGunMageChoices) {
+  auto granted = [](const Value& r) {
+    Ctx c(r, datasets());
+    std::vector<std::string> out;
+    for (auto& e : knownCoreSpells(c))
+      if (e.granted) out.push_back(text(member(e.spell(), "name")) + " · " + e.source + " · " + e.ability);
+    return out;
+  };
+  EXPECT_EQ(granted(gunslinger(3, "Spellslinger")), std::vector<std::string>{"Finger Guns · Bang, You’re Dead! · int"});
+  EXPECT_EQ(granted(gunslinger(3, "Secret Agent", {}, {{"rules.guns.agentAbility", "wis"}})),
+            std::vector<std::string>{"Concealed Shot · Operative Training · wis"});
+  EXPECT_TRUE(granted(gunslinger(2, "Spellslinger")).empty());
+
+  // Gun-Mage Adept: as many spells of level 1 or more as the proficiency bonus, each always prepared.
+  load(gunslinger(4, "Deadeye", {}, {{"rules.feats", Array{"Gun-Mage Adept"}}}));
+  auto tick = [](std::string id, bool on) {
+    Event e = typed("change", "", std::move(id), "checkbox");
+    e.data = {{"gunmage", "1"}};
+    e.checked = on;
+    return e;
+  };
+  app.handle(tick("mhp-heat-seeker", true));
+  app.handle(tick("mhp-finger-guns", true));  // a cantrip is not among the choices
+  app.handle(tick("mhp-silver-bullet", true));
+  refused(tick("mhp-bullet-time", true), "Preparation limit reached.");
+  EXPECT_EQ(guns().at("gunMageSpells"), (Array{"mhp-heat-seeker", "mhp-silver-bullet"}));
+  auto names = granted(app.store.S);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Heat Seeker · Gun-Mage Adept · int"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Finger Guns · Gun-Mage Adept · int"), names.end());
+  app.handle(tick("mhp-heat-seeker", false));
+  EXPECT_EQ(guns().at("gunMageSpells"), (Array{"mhp-silver-bullet"}));
+  Fx fx{app.handle(click("tab", {{"tab", "features"}}))};
+  EXPECT_NE(fx.text("render", "main").find("Gun-Mage Adept · always prepared"), std::string::npos);
+  savesAndLoads();
 }
