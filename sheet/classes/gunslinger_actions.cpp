@@ -115,6 +115,19 @@ void recover(App& app, const Pool& p, int n) {
   used[p.key] = std::max(0.0, u - n);
 }
 
+// The rounds in a gun and carried for it. Rounds beyond what the gun holds (its weapon changed
+// since they were loaded) count as carried, so no count ever exceeds its limit.
+struct Rounds {
+  double loaded = 0, reserve = 0;
+};
+Rounds rounds(const Ctx& c, const Value& gun, const Value& state) {
+  double cap = gunCapacity(c, gun);
+  double loaded = std::max(0.0, std::floor(num(member(state, "loaded"))));
+  double reserve = std::max(0.0, std::floor(num(member(state, "reserve"))));
+  if (loaded > cap) reserve += loaded - cap, loaded = cap;
+  return {loaded, std::min(reserve, kMaxGunCount)};
+}
+
 bool gunReadyToFire(const Value& state, double rnd) {
   return !truthy(member(state, "malfunction")) && num(member(state, "overheat")) <= rnd &&
          str(member(state, "charge")) != "charging";
@@ -143,7 +156,7 @@ void spendAmmo(App& app, const Event& e) {
     throw Refusal("High Caliber attack limit reached.");
   if (count == 4 && !gsHasMastery(*w.c, *gun, "Automatic")) return;
   bool ammo = !gunAmmo(*w.c, *gun).empty();
-  double loaded = std::max(0.0, num(member(st, "loaded"))), reserve = std::max(0.0, num(member(st, "reserve")));
+  auto [loaded, reserve] = rounds(*w.c, *gun, st);
   bool jethro = truthy(member(st, "autoReload"));
   if (ammo && loaded + (jethro ? reserve : 0) < count) throw Refusal("Not enough ammunition.");
   std::string damage = keptDamage(attackData(*w.c, *gun).damageExpr);
@@ -173,7 +186,7 @@ void reload(App& app, const Event& e) {
   if (ammo.empty()) return;
   Value st = gsState(w.whole, id);
   int cap = gunCapacity(*w.c, *gun);
-  double loaded = clampNumber(num(member(st, "loaded")), 0, cap), reserve = std::max(0.0, num(member(st, "reserve")));
+  auto [loaded, reserve] = rounds(*w.c, *gun, st);
   double n = std::min(cap - loaded, reserve);
   if (n <= 0) throw Refusal("No ammunition to load, or already full.");
   bool dodge = turnFlag(w.whole, "dodgeReload");

@@ -234,6 +234,11 @@ TEST_F(Gunslinger, TypedCountsStayWithinTheGunAndTheFile) {
     refused(gunField(which, "rev", value), "Enter a valid ammunition count.");
   app.handle(gunField("reserve", "rev", "100000"));
   EXPECT_EQ(count("rev", "reserve"), 100000);
+  // Rounds beyond the cylinder (a file from a gun that held more) go back to the carried rounds.
+  setState("rev", Object{{"loaded", 30}, {"reserve", 99990}});
+  app.handle(fire("rev"));
+  EXPECT_EQ(count("rev", "loaded"), 5);
+  EXPECT_EQ(count("rev", "reserve"), 100000);
   // A gun that is not the character's is never given a state.
   app.handle(gunField("loaded", "nope", "1"));
   EXPECT_FALSE(guns().at("weapons").as_object().contains("nope"));
@@ -489,6 +494,11 @@ TEST_F(Gunslinger, GrantedSpellsAndGunMageChoices) {
   EXPECT_EQ(granted(gunslinger(3, "Secret Agent", {}, {{"rules.guns.agentAbility", "wis"}})),
             std::vector<std::string>{"Concealed Shot · Operative Training · wis"});
   EXPECT_TRUE(granted(gunslinger(2, "Spellslinger")).empty());
+  // The Class page lists the subclass's own features, each with its page of the book.
+  load(gunslinger(3, "Spellslinger"));
+  std::string classPage = Fx{app.handle(click("tab", {{"tab", "classplay"}}))}.text("render", "main");
+  EXPECT_NE(classPage.find("Spellslinger · level 3 · "), std::string::npos);
+  EXPECT_NE(classPage.find("Original rules · p. "), std::string::npos);
 
   // Gun-Mage Adept: as many spells of level 1 or more as the proficiency bonus, each always prepared.
   load(gunslinger(4, "Deadeye", {}, {{"rules.feats", Array{"Gun-Mage Adept"}}}));

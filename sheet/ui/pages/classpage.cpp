@@ -193,12 +193,21 @@ std::string featuresList(const Ctx& c, const ClassRow& r) {
     for (const auto& f : list->get_array()) {
       int lv = static_cast<int>(num(member(f, "level"), 1));
       if (lv > r.level) continue;
+      // A feature of the Gunslinger book opens its page of the book.
+      std::string source;
+      if (int page = static_cast<int>(num(member(f, "page"))); text(member(f, "book")) == "gunslinger" && page > 3)
+        source = btn("Original rules · p. " + std::to_string(page - 3), "gs-page", attr("data-page", std::to_string(page)).substr(1),
+                     "small ghost");
       out += "<details><summary>" + esc(group) + std::to_string(lv) + " · " + esc(text(member(f, "name"))) +
-             "</summary><p>" + esc(text(member(f, "text"))) + "</p></details>";
+             "</summary><p>" + esc(text(member(f, "text"))) + "</p>" + source + "</details>";
     }
   };
   add(member(*entry, "features"), "Level ");
   if (!r.subclass.empty() && str(member(*entry, "subclass")) == r.subclass) add(member(*entry, "subfeatures"), r.subclass + " · level ");
+  // Every Gunslinger subclass brings its own features from its module.
+  else if (r.key == "gunslinger" && !r.subclass.empty())
+    if (auto it = c.D.SUBMODULES.find("gunslinger:" + r.subclass); it != c.D.SUBMODULES.end())
+      add(member(it->value(), "features"), r.subclass + " · level ");
   return out.empty() ? "" : "<div class=\"feature-list\">" + out + "</div>";
 }
 
