@@ -102,6 +102,8 @@ std::vector<GunSummary> gunSummaries(const Ctx& c);
 // Markup pieces other pages show: the controls of one gun, the Class page panels.
 std::string gunControls(App& app, const Ctx& c, const Value& gun);
 std::string gunslingerClassPanels(App& app, const Ctx& c, const ClassRow& r);
+// "Gunslinger actions": the dashboard's class-actions card shows it without the two turn buttons.
+std::string gunslingerActionsPanel(App& app, const Ctx& c, bool turnButtons);
 // The "Recharge · n Risk" button of a recharge pool card with a Risk cost, else "".
 std::string rechargeButton(const Value& record, const Pool& p);
 

@@ -294,6 +294,8 @@ std::string gunslingerClassPanels(App& app, const Ctx& c, const ClassRow& r) {
   return gsChoices(app, c, r) + gsQuick(app, c, true) + gsManeuverPanel(c);
 }
 
+std::string gunslingerActionsPanel(App& app, const Ctx& c, bool turnButtons) { return gsQuick(app, c, turnButtons); }
+
 std::string rechargeButton(const Value& record, const Pool& p) {
   if (!p.key.starts_with("core:gunslinger:gs-")) return "";
   const GsRecharge* e = gsRecharge(p.id.substr(3));

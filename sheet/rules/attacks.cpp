@@ -283,6 +283,8 @@ std::string weaponCondition(const Ctx& c, std::string_view when, const Value& a,
 std::string masteryFor(const Ctx& c, const Value& a) {
   std::string key = field(a, "weaponKey");
   if (key.empty() || !c.D.MASTERIES.contains(key)) return "";
+  // The Big Game Hunter always has the Elephant Gun's mastery.
+  if (field(a, "id") == "gs-elephant" && gsSub(c, "Big Game Hunter")) return text(c.D.MASTERIES.at(key));
   for (auto& r : c.rows()) {
     const Value* chosen = c.rule(r, "masteries");
     if (!chosen || !chosen->is_array()) continue;

@@ -320,7 +320,8 @@ TEST_F(Gunslinger, MalfunctionAndHighCaliber) {
   Value snap = derive(app.store.S).toJson();
   bool elephant = false;
   for (auto& a : snap.at("attacks").as_array())
-    if (text(a.at("name")) == "Elephant Gun") elephant = text(a.at("damage")).starts_with("2d8");
+    if (text(a.at("name")) == "Elephant Gun")
+      elephant = text(a.at("damage")).starts_with("2d8") && a.at("mastery") == "Push";
   EXPECT_TRUE(elephant);
   savesAndLoads();
 }
