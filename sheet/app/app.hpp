@@ -17,6 +17,9 @@
 
 namespace hm {
 
+class Ctx;
+struct ClassRow;
+
 struct PageDef {
   std::string key, label, icon;
   std::function<std::string(App&)> build;
@@ -74,6 +77,8 @@ class App {
   std::vector<std::function<std::string(App&)>> tableCards;
   // Panels other areas add to the Character and Features pages, in order.
   std::vector<std::function<std::string(App&)>> characterPanels, featurePanels;
+  // Panels a class module adds to its row's section of the Class page, after the build choices.
+  std::vector<std::function<std::string(App&, const Ctx&, const ClassRow&)>> classPanels;
   // Steps after the new record is filled in (class training, starting guilds, species).
   std::vector<std::function<void(App&, const CreateChoice&)>> createSteps;
   ClassViewHooks classView;

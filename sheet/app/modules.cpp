@@ -24,6 +24,7 @@ void registerCompanions(App& app);
 void registerPrint(App& app);
 void registerCatalogue(App& app);
 void registerChronicle(App& app);
+void registerGunslinger(App& app);
 
 
 void registerModules(App& app) {
@@ -49,6 +50,7 @@ void registerModules(App& app) {
   registerPrint(app);
   registerCatalogue(app);
   registerChronicle(app);
+  registerGunslinger(app);
 }
 
 }  // namespace hm

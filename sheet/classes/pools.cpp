@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/slots.hpp"
@@ -216,6 +217,7 @@ std::vector<Pool> classPools(const Ctx& c, const ClassRow& r) {
       std::string size = d == std::string::npos ? "8" : risk.substr(d + 1);
       add("risk", "Risk Dice · d" + size, l >= 14 ? 6 : l >= 6 ? 5 : 4, "short");
     }
+    for (auto& p : gsRechargePools(c, r)) out.push_back(std::move(p));
   }
   out.erase(std::remove_if(out.begin(), out.end(), [](const Pool& p) { return p.max <= 0; }), out.end());
   return out;

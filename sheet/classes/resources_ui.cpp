@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/resources_ui.hpp"
@@ -81,6 +82,7 @@ std::string poolCard(App& app, const Pool& p) {
   if (!p.counter)
     buttons += btn("Use", "core-use", (attr("data-id", p.id) + withAmount + (left <= 0 ? " disabled" : "")).substr(1));
   buttons += btn("Recover", "core-refund", (attr("data-id", p.id) + withAmount + (used <= 0 ? " disabled" : "")).substr(1), "ghost");
+  buttons += rechargeButton(R, p);
   if (p.power) buttons += btn("Use &amp; resolve", "v4-origin-use", (attr("data-id", p.id) + (left <= 0 ? " disabled" : "")).substr(1));
   return "<article class=\"pool-card\"><header><span class=\"small\">" + head + "</span><strong>" + esc(p.name) +
          "</strong><span class=\"count\">" + count + "</span></header>" + body + "<div class=\"card-actions\">" + buttons +

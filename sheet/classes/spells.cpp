@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/slots.hpp"
@@ -290,6 +291,7 @@ std::vector<SpellEntry> grantedSpells(const Ctx& c, const ClassRow& r) {
     grant(c, out, "Power Word Heal", "Words of Creation", ab, r.id);
     grant(c, out, "Power Word Kill", "Words of Creation", ab, r.id);
   }
+  for (auto& g : gunslingerGrants(c, r)) grant(c, out, g.name, g.source, g.ability, r.id);
   // Blessed Warrior and Druidic Warrior bring two cantrips of the row's own choosing.
   for (auto key : {"style", "style2"}) {
     const Value* st = c.rule(r, key);

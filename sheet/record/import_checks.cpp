@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/multiclass.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/spells.hpp"
@@ -180,7 +181,9 @@ void checkRowRules(ImportContext& ctx) {
     if (!rr || !rr->is_object()) continue;
     Object overlay = primary && primary->is_object() ? primary->get_object() : Object{};
     for (const auto& kv : rr->get_object()) overlay[kv.key()] = kv.value();
-    checkRules(Value(std::move(overlay)));
+    Value rules(std::move(overlay));
+    checkRules(rules);
+    checkGunState(Value(Object{{"rules", rules}}));
     auto& own = rr->as_object();
     for (auto& k : classLocalRuleKeys())
       if (!own.contains(k))
@@ -485,6 +488,7 @@ std::vector<ImportStep> coreImportSteps() {
                      if ((ctx.inputVersion == 1 || ctx.inputVersion == 2) && key && str(key) != "binder")
                        objectAt(ctx.result, "rules")["manualClass"] = true;
                    }, 6});
+  steps.push_back({"Gunslinger state", [](ImportContext& ctx) { checkGunState(ctx.result); }, 7});
   steps.push_back({"minor spirits", [](ImportContext& ctx) {
                      for (auto k : {"spirits", "burned"})
                        if (!distinctTexts(member(ctx.result, k), 3000, isMinorSpiritId))

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sheet/classes/choices.hpp"
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/dice.hpp"
@@ -182,16 +183,21 @@ std::vector<Value> inventoryAttacks(const Ctx& c) {
 }
 
 std::vector<Value> automaticAttacks(const Ctx& c) {
-  std::vector<Value> out;
-  if (!c.featSelected("Tavern Brawler")) return out;
+  // The Gunslinger's special guns (the Elephant Gun, Finger Guns) come after the granted strike.
+  std::vector<Value> out, guns = specialGuns(c);
+  auto withGuns = [&] {
+    for (auto& g : guns) out.push_back(std::move(g));
+    return out;
+  };
+  if (!c.featSelected("Tavern Brawler")) return withGuns();
   if (const Value* list = c.get("attacks"); list && list->is_array())
     for (const auto& a : list->get_array())
-      if (truthy(member(a, "unarmed"))) return out;
+      if (truthy(member(a, "unarmed"))) return withGuns();
   out.push_back(Object{{"id", "feat-unarmed"}, {"name", "Unarmed Strike"}, {"dice", "1"},
                        {"type", "bludgeoning"}, {"range", "5 ft"}, {"ability", "auto"},
                        {"proficient", true}, {"proficiencyMode", "trained"}, {"addMod", true},
                        {"unarmed", true}});
-  return out;
+  return withGuns();
 }
 
 std::vector<Value> allAttacks(const Ctx& c) {
@@ -277,6 +283,8 @@ std::string weaponCondition(const Ctx& c, std::string_view when, const Value& a,
 std::string masteryFor(const Ctx& c, const Value& a) {
   std::string key = field(a, "weaponKey");
   if (key.empty() || !c.D.MASTERIES.contains(key)) return "";
+  // The Big Game Hunter always has the Elephant Gun's mastery.
+  if (field(a, "id") == "gs-elephant" && gsSub(c, "Big Game Hunter")) return text(c.D.MASTERIES.at(key));
   for (auto& r : c.rows()) {
     const Value* chosen = c.rule(r, "masteries");
     if (!chosen || !chosen->is_array()) continue;
@@ -445,6 +453,12 @@ class Pipeline {
       else if (diceAverage(r.e->dice) > diceAverage(die)) die = r.e->dice;
       else l = inactive(l, "An equal or larger unarmed damage die is already in use");
       add(l);
+    }
+    // The Elephant Gun's scaling and a mounted gun's dice.
+    std::string gunLine;
+    if (std::string gd = gunDice(c, a, die, gunLine); !gd.empty()) {
+      die = gd;
+      add(textLine(gunLine, "weapon dice", gd, "subclass"));
     }
     d.dice = die;
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/slots.hpp"
@@ -102,6 +103,11 @@ class Deriver {
     for (auto& p : corePools(c))
       s.pools.push_back({p.id, p.key, p.name, p.group, p.owner, p.max, usedCount(c.R, p.key)});
     s.attacks = attackSummaries(c, reg);
+    if (gsOn(c)) {
+      s.riskCount = gsRiskCount(c);
+      s.riskSize = gsRiskSize(c);
+      for (auto& g : gunSummaries(c)) s.guns.push_back({g.name, g.ammo, g.capacity, g.state});
+    }
     if (auto w = c.armourWarning(); !w.empty()) s.warnings.push_back(w);
     if (auto w = c.shieldWarning(); !w.empty()) s.warnings.push_back(w);
     // Every number equals the sum of its active lines; what no named line explains is shown.
@@ -677,6 +683,10 @@ Value Snapshot::toJson() const {
     at.push_back(std::move(x));
   }
   o["attacks"] = std::move(at);
+  o["riskDice"] = riskSize ? Value(Object{{"count", riskCount}, {"size", riskSize}}) : Value(nullptr);
+  Array gl;
+  for (auto& g : guns) gl.push_back(Object{{"name", g.name}, {"ammo", g.ammo}, {"capacity", g.capacity}, {"state", g.state}});
+  o["guns"] = std::move(gl);
   return o;
 }
 

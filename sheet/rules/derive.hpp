@@ -71,6 +71,14 @@ struct Snapshot {
   };
   std::vector<PoolUse> pools;
   std::vector<AttackSummary> attacks;  // the record's attacks, inventory weapons, automatic attacks
+  // The Gunslinger's Risk Dice (size 0 without a Gunslinger row) and the state of each of its guns.
+  int riskCount = 0, riskSize = 0;
+  struct GunLine {
+    std::string name;
+    int ammo = 0, capacity = 0;
+    std::string state;
+  };
+  std::vector<GunLine> guns;
 
   double stat(const std::string& key) const;  // 0 for an unknown key
   const Stat* find(const std::string& key) const;

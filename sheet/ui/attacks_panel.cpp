@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/riders.hpp"
@@ -177,6 +178,7 @@ std::string card(App& app, const CardContext& k, const AttackSummary& s, std::op
   if (truthy(member(a, "heavy")) && !truthy(member(a, "ranged")) && c.score("str") < 13)
     details += "<p class=\"small warn\">Heavy: disadvantage while Strength is below 13.</p>";
   details += masteryNote(c, d.mastery);
+  if (gun && gsOn(c)) details += gunControls(app, c, a);
   if (d.problem.empty()) {
     details += damageControls(k, d);
     details += replacing(k, a, d);

@@ -194,11 +194,15 @@ std::string featuresList(const Ctx& c, const ClassRow& r) {
     for (const auto& f : list->get_array()) {
       int lv = static_cast<int>(num(member(f, "level"), 1));
       if (lv > r.level) continue;
-      out += coreFeatureCard(f, r.key, subclass);
+      out += coreFeatureCard(f, r.key, subclass, text(member(f, "book")) == "gunslinger");
     }
   };
   add(member(*entry, "features"), "");
   if (!r.subclass.empty() && str(member(*entry, "subclass")) == r.subclass) add(member(*entry, "subfeatures"), r.subclass);
+  // Every Gunslinger subclass brings its own features from its module.
+  else if (r.key == "gunslinger" && !r.subclass.empty())
+    if (auto it = c.D.SUBMODULES.find("gunslinger:" + r.subclass); it != c.D.SUBMODULES.end())
+      add(member(it->value(), "features"), r.subclass);
   return out.empty() ? "" : "<div class=\"feature-list\">" + out + "</div>";
 }
 
@@ -225,6 +229,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   body += panel("Resources", rowPoolCards(app, c, r));
   body += coreActionPanel(app, c, r);
   body += panel("Build choices", choicesPanel(c, r));
+  for (auto& extra : app.classPanels) body += extra(app, c, r);
   body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
