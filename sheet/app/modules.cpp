@@ -21,6 +21,9 @@ void registerEquipment(App& app);
 void registerMulticlass(App& app);
 void registerClassActions(App& app);
 void registerCompanions(App& app);
+void registerLevelUp(App& app);
+void registerCustomFeatures(App& app);
+void registerCustomSubclass(App& app);
 
 
 void registerModules(App& app) {
@@ -42,6 +45,9 @@ void registerModules(App& app) {
   registerMulticlass(app);
   registerClassActions(app);
   registerCompanions(app);
+  registerLevelUp(app);
+  registerCustomFeatures(app);
+  registerCustomSubclass(app);
 }
 
 }  // namespace hm
