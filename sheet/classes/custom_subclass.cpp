@@ -340,6 +340,90 @@ void poolRows(const Ctx& c, std::vector<Pool>& out) {
   }
 }
 
+// ---- personal additions (the older per-subclass entries) ----
+
+const Value* personalModuleFor(const Ctx& c, const ClassRow& r) {
+  if (r.subclass.empty() || personalSubclassFor(c, r)) return nullptr;
+  const Value* mods = c.get("rules.subclassModules");
+  if (!mods || !mods->is_array()) return nullptr;
+  for (const auto& m : mods->get_array())
+    if (str(member(m, "classKey")) == r.key && str(member(m, "subclass")) == r.subclass) return &m;
+  return nullptr;
+}
+
+void moduleRows(const Ctx& c, std::vector<RegRow>& out) {
+  for (auto& r : c.rows()) {
+    const Value* m = personalModuleFor(c, r);
+    const Value* fs = m ? member(*m, "features") : nullptr;
+    if (!fs || !fs->is_array()) continue;
+    std::string entry(str(member(*m, "id")));
+    for (const auto& f : fs->get_array()) {
+      int level = static_cast<int>(num(member(f, "level"), 3));
+      std::string t = text(member(f, "text"));
+      out.push_back(registryNote("personal:" + r.id + ":" + entry + ":" + text(member(f, "id")), "subclass", r.subclass,
+                                 r.subclass + " · " + text(member(f, "name")), t.empty() ? "No description entered." : t,
+                                 {"level:" + r.id + ":" + std::to_string(level)}));
+    }
+  }
+}
+
+void modulePools(const Ctx& c, std::vector<Pool>& out) {
+  for (auto& r : c.rows()) {
+    const Value* m = personalModuleFor(c, r);
+    const Value* rs = m ? member(*m, "resources") : nullptr;
+    if (!rs || !rs->is_array()) continue;
+    std::string entry(str(member(*m, "id")));
+    for (const auto& res : rs->get_array()) {
+      if (r.level < num(member(res, "level"), 3)) continue;
+      std::string scale(str(member(res, "scale"), "fixed"));
+      double max = scale == "pb"      ? c.pb()
+                   : scale == "level" ? r.level
+                   : scale == "ability" ? std::max(1.0, c.mod(str(member(res, "ability"), "cha")))
+                                        : num(member(res, "max"));
+      if (!(max > 0)) continue;
+      Pool p;
+      p.id = "psub-" + entry + "-" + text(member(res, "id"));
+      p.key = "psub:" + r.id + ":" + entry + ":res:" + text(member(res, "id"));
+      p.name = r.subclass + " · " + text(member(res, "name"));
+      p.max = static_cast<int>(std::min(100.0, max));
+      std::string rec(str(member(res, "recovery"), "long"));
+      p.recovery = rec == "short" || rec == "manual" ? rec : "long";
+      p.group = classLabel(r.key);
+      p.owner = r.id;
+      p.note = text(member(res, "note"));
+      out.push_back(std::move(p));
+    }
+  }
+}
+
+void checkModules(ImportContext& ctx) {
+  const Value* rules = member(ctx.result, "rules");
+  const Value* mods = rules ? member(*rules, "subclassModules") : nullptr;
+  if (!mods) return;
+  auto isText = [](const Value& o, const char* k) { return member(o, k) && member(o, k)->is_string(); };
+  if (!mods->is_array()) throw Refusal("Invalid personal subclass module.");
+  for (const auto& m : mods->get_array()) {
+    bool ok = m.is_object() && isText(m, "id") && isClassKey(str(member(m, "classKey"))) && isText(m, "subclass") &&
+              isText(m, "source") && isText(m, "edition") && member(m, "features") && member(m, "features")->is_array() &&
+              member(m, "resources") && member(m, "resources")->is_array();
+    if (!ok) throw Refusal("Invalid personal subclass module.");
+    for (auto list : {"features", "resources"})
+      for (const auto& e : member(m, list)->get_array())
+        if (!e.is_object() || !isText(e, "id") || !isText(e, "name") || !member(e, "level") || !isWholeIn(*member(e, "level"), 1, 20))
+          throw Refusal("Invalid subclass feature.");
+    for (const auto& f : member(m, "features")->get_array())
+      if (!isText(f, "text")) throw Refusal("Invalid feature text.");
+    for (const auto& res : member(m, "resources")->get_array()) {
+      std::string scale(str(member(res, "scale"))), rec(str(member(res, "recovery")));
+      bool good = (scale == "fixed" || scale == "pb" || scale == "level" || scale == "ability") &&
+                  isAbilityKey(str(member(res, "ability"))) && member(res, "max") && isWholeIn(*member(res, "max"), 1, 100) &&
+                  (rec == "short" || rec == "long" || rec == "manual") && isText(res, "note") && member(res, "short") &&
+                  (isWholeIn(*member(res, "short"), 0, 1));
+      if (!good) throw Refusal("Invalid subclass tracker.");
+    }
+  }
+}
+
 // ---- the editor ----
 
 struct SubEditor {
@@ -785,6 +869,57 @@ void editorAction(App& app, const Event& e) {
   renderEditor(app);
 }
 
+// Inside the row's class view: the entry of its class and subclass, made on first use.
+void additionAction(App& app, const Event& e) {
+  std::string key(str(app.store.get("classKey")));
+  std::string sub(str(app.store.get("subclass")));
+  std::string kind = e.get("kind");
+  if (sub.empty() || (kind != "feature" && kind != "resource")) return;
+  const Value* mods = app.store.get("rules.subclassModules");
+  std::optional<size_t> at;
+  if (mods && mods->is_array())
+    for (size_t i = 0; i < mods->get_array().size(); ++i)
+      if (str(member(mods->get_array()[i], "classKey")) == key && str(member(mods->get_array()[i], "subclass")) == sub) at = i;
+  std::string list = kind == "feature" ? "features" : "resources";
+  if (e.action == "v4-sub-delete") {
+    if (!at) return;
+    const Value* l = member(mods->get_array()[*at], list);
+    auto i = textToNumber(e.get("i"));
+    if (!l || !l->is_array() || !i || *i < 0 || std::floor(*i) != *i || *i >= static_cast<double>(l->get_array().size())) return;
+    app.store.remember();
+    auto& a = objectAt(app.store.S, "rules")["subclassModules"].as_array()[*at].as_object()[list].as_array();
+    a.erase(a.begin() + static_cast<std::ptrdiff_t>(*i));
+    app.store.commit("Deleted. Undo can restore it.");
+    return;
+  }
+  if (at && member(mods->get_array()[*at], list) && member(mods->get_array()[*at], list)->is_array() &&
+      member(mods->get_array()[*at], list)->get_array().size() >= 200)
+    throw Refusal("This subclass already has 200 entries of that kind.");
+  app.store.remember();
+  auto& rules = objectAt(app.store.S, "rules");
+  if (!rules["subclassModules"].is_array()) rules["subclassModules"] = Array{};
+  auto& all = rules["subclassModules"].as_array();
+  if (!at) {
+    bool old = sub.size() >= 4 && sub.substr(sub.size() - 4) == "[5e]";
+    all.push_back(Object{{"id", "mod-" + uid(app.platform)}, {"classKey", key}, {"subclass", sub}, {"edition", old ? "5e" : "2024"},
+                         {"source", ""}, {"features", Array{}}, {"resources", Array{}}});
+    at = all.size() - 1;
+  }
+  auto& entry = all[*at].as_object();
+  for (auto k : {"features", "resources"})
+    if (!entry[k].is_array()) entry[k] = Array{};
+  int level = std::max(3, static_cast<int>(num(app.store.get("level"), 3)));
+  if (kind == "feature")
+    entry["features"].as_array().push_back(
+        Object{{"id", "feat-" + uid(app.platform)}, {"name", "Subclass feature"}, {"level", level}, {"text", ""}});
+  else
+    // Every member the import checks ask for, so the file loads again.
+    entry["resources"].as_array().push_back(Object{{"id", "res-" + uid(app.platform)}, {"name", "Subclass resource"}, {"level", level},
+                                                   {"max", 1}, {"scale", "fixed"}, {"ability", "cha"}, {"recovery", "long"},
+                                                   {"short", 0}, {"note", ""}});
+  app.store.commit("Added to this subclass only.");
+}
+
 bool fieldEvent(App& app, const Event& e) {
   if (!e.has("sub-input")) return false;
   auto& slot = editorOf(app);
@@ -802,6 +937,101 @@ bool fieldEvent(App& app, const Event& e) {
 }
 
 }  // namespace
+
+std::string personalAdditionsPanel(const Ctx& c, const ClassRow& r) {
+  if (r.subclass.empty() || r.subclass == "custom" || personalSubclassFor(c, r)) return "";
+  const Value* mods = c.get("rules.subclassModules");
+  std::optional<size_t> at;
+  if (mods && mods->is_array())
+    for (size_t i = 0; i < mods->get_array().size(); ++i) {
+      const Value& m = mods->get_array()[i];
+      if (str(member(m, "classKey")) == r.key && str(member(m, "subclass")) == r.subclass) at = i;
+    }
+  std::string body;
+  auto fieldAt = [](const std::string& label, const std::string& path, const Value* v, std::string_view type = "text",
+                    std::string_view extra = "") {
+    return "<label class=\"field\"><span>" + esc(label) + "</span><input" + attr("type", type) + attr("data-field", path) +
+           attr("value", v && v->is_number() ? formatNumber(num(*v)) : text(v)) + std::string(extra) + "></label>";
+  };
+  auto selectAt = [](const std::string& label, const std::string& path, const std::string& current, const Options& opts) {
+    std::string out = "<label class=\"field\"><span>" + esc(label) + "</span><select" + attr("data-field", path) + ">";
+    for (auto& [v, l] : opts) out += "<option" + attr("value", v) + (v == current ? " selected" : "") + ">" + esc(l) + "</option>";
+    return out + "</select></label>";
+  };
+  if (at) {
+    const Value& m = mods->get_array()[*at];
+    std::string base = "rules.subclassModules." + std::to_string(*at);
+    body += "<p class=\"small\">Edition " + esc(text(member(m, "edition"))) + "</p>";
+    if (const Value* fs = member(m, "features"); fs && fs->is_array())
+      for (size_t j = 0; j < fs->get_array().size(); ++j) {
+        const Value& f = fs->get_array()[j];
+        std::string p = base + ".features." + std::to_string(j);
+        body += "<div class=\"form-grid\">" + fieldAt("Name", p + ".name", member(f, "name")) +
+                fieldAt("Level", p + ".level", member(f, "level"), "number", " min=\"1\" max=\"20\" step=\"1\"") +
+                "</div><label class=\"field area\"><span>Rules / trigger / action</span><textarea" + attr("data-field", p + ".text") +
+                ">" + esc(text(member(f, "text"))) + "</textarea></label>" +
+                btn("Delete feature", "v4-sub-delete", "data-kind=\"feature\"" + attr("data-i", std::to_string(j)), "small danger");
+      }
+    body += "<p class=\"small\">These entries belong only to this class and subclass.</p><label class=\"field area\"><span>Source / "
+            "edition / page notes</span><textarea" + attr("data-field", base + ".source") + ">" + esc(text(member(m, "source"))) +
+            "</textarea></label>";
+    Options abilities;
+    for (auto a : ABILITIES) abilities.emplace_back(a, abilityName(a));
+    if (const Value* rs = member(m, "resources"); rs && rs->is_array())
+      for (size_t j = 0; j < rs->get_array().size(); ++j) {
+        const Value& res = rs->get_array()[j];
+        std::string p = base + ".resources." + std::to_string(j);
+        body += "<div class=\"form-grid\">" + fieldAt("Name", p + ".name", member(res, "name")) +
+                fieldAt("Unlock level", p + ".level", member(res, "level"), "number", " min=\"1\" max=\"20\" step=\"1\"") +
+                selectAt("Maximum rule", p + ".scale", std::string(str(member(res, "scale"), "fixed")),
+                         {{"fixed", "Fixed maximum"}, {"pb", "Proficiency bonus"}, {"level", "Character level"},
+                          {"ability", "Ability modifier (minimum 1)"}}) +
+                fieldAt("Fixed maximum", p + ".max", member(res, "max"), "number", " min=\"1\" max=\"100\" step=\"1\"") +
+                selectAt("Ability", p + ".ability", std::string(str(member(res, "ability"), "cha")), abilities) +
+                selectAt("Recovery", p + ".recovery", std::string(str(member(res, "recovery"), "long")),
+                         {{"long", "Long rest"}, {"short", "Short or long rest"}, {"manual", "Manual"}}) +
+                "</div><label class=\"field area\"><span>Trigger / rules</span><textarea" + attr("data-field", p + ".note") + ">" +
+                esc(text(member(res, "note"))) + "</textarea></label>" +
+                btn("Delete tracker", "v4-sub-delete", "data-kind=\"resource\"" + attr("data-i", std::to_string(j)), "small danger");
+      }
+  }
+  return panel("Personal subclass additions", body,
+               btn("+ Subclass feature", "v4-sub-new", "data-kind=\"feature\"", "small ghost") +
+                   btn("+ Subclass tracker", "v4-sub-new", "data-kind=\"resource\"", "small ghost"));
+}
+
+std::string subclassEffectsPanel(const Ctx& c, const ClassRow& r) {
+  if (!personalSubclassFor(c, r)) return "";
+  std::vector<RegRow> rows;
+  registryRows(c, rows);
+  Registry reg(c, false);
+  std::string prefix = "personal:" + r.id + ":";
+  std::string body;
+  for (auto& row : rows) {
+    if (row.automation != "player-toggled" || !row.id.starts_with(prefix) || row.applies.empty()) continue;
+    const Effect& e = row.applies.front();
+    std::string what = !e.dice.empty() ? e.dice + (e.damageType.empty() ? "" : " " + e.damageType)
+                                       : sign(e.value) + " " + bonusLabel(e.target);
+    if (e.once) what += " · once per turn";
+    std::string blocked;
+    for (auto& t : row.requires_) {
+      if (t.starts_with("personalToggle:")) continue;
+      blocked = reg.requirementReason(t);
+      if (!blocked.empty()) break;
+    }
+    std::string control = blocked.empty() ? "<label class=\"check\"><input type=\"checkbox\"" +
+                                                attr("data-field", "rules.active." + row.id) +
+                                                (reg.requirementReason("personalToggle:" + row.id).empty() ? " checked" : "") +
+                                                "><span>Enabled</span></label>"
+                                          : "<span class=\"small\">Unavailable · " + esc(blocked) + "</span>";
+    body += "<div class=\"class-row\"><div><strong>" + esc(row.source.name) + "</strong><p class=\"small\">" + esc(what) +
+            "</p></div>" + control + "</div>";
+  }
+  if (body.empty()) return "";
+  return panel("Subclass effects",
+               "<p class=\"small\">Switch an effect on when its condition is met at the table. Toggling does not spend a use; "
+               "spend the pool separately.</p>" + body);
+}
 
 Options subclassChoiceOptions(std::string_view classKey, const std::string& current) {
   Options o{{"", "Choose…"}};
@@ -949,7 +1179,12 @@ namespace {
 // Part of every registry and every load, with or without a page (the command-line tool too).
 const bool installed = [] {
   addRegistryProvider({90, "custom subclasses", [](const Ctx& c, std::vector<RegRow>& out, bool) { registryRows(c, out); }});
-  poolProviders().push_back([](const Ctx& c, std::vector<Pool>& out) { poolRows(c, out); });
+  addRegistryProvider({91, "personal subclass additions", [](const Ctx& c, std::vector<RegRow>& out, bool) { moduleRows(c, out); }});
+  poolProviders().push_back([](const Ctx& c, std::vector<Pool>& out) {
+    poolRows(c, out);
+    modulePools(c, out);
+  });
+  importSteps().push_back({"personal subclass additions", checkModules});
   importSteps().push_back({"subclass library", [](ImportContext& ctx) {
                              if (member(ctx.input, "subclassLibrary")) validateSubclassLibrary(ctx.result);
                            }});
@@ -959,6 +1194,26 @@ const bool installed = [] {
 
 void registerCustomSubclass(App& app) {
   (void)installed;
+  app.dispatch.add({"personal-additions", Slot::Gunslinger,
+                    [](const Event& e, App&) { return e.action == "v4-sub-new" || e.action == "v4-sub-delete"; },
+                    [](App& a, const Event& e) { additionAction(a, e); }, "Could not complete that action.", true});
+  // The numbers of personal additions stay within what a saved file may hold.
+  auto additionNumber = [](std::string_view path, std::string_view list, std::string_view last) {
+    if (!path.starts_with("rules.subclassModules.")) return false;
+    return path.find(std::string(".") + std::string(list) + ".") != std::string_view::npos && path.ends_with(std::string(".") + std::string(last));
+  };
+  app.fieldRules.push_back({[additionNumber](std::string_view p) {
+                              return additionNumber(p, "features", "level") || additionNumber(p, "resources", "level");
+                            },
+                            [](App&, std::string_view, Value v, bool& writeBack) -> Value {
+                              writeBack = true;
+                              return clampNumber(jsRound(num(v, 3)), 1, 20);
+                            }});
+  app.fieldRules.push_back({[additionNumber](std::string_view p) { return additionNumber(p, "resources", "max"); },
+                            [](App&, std::string_view, Value v, bool& writeBack) -> Value {
+                              writeBack = true;
+                              return clampNumber(jsRound(num(v, 1)), 1, 100);
+                            }});
   app.dispatch.add({"custom-subclass", Slot::Later,
                     [](const Event& e, App&) { return e.action == "v15-subclass-edit" || e.action.starts_with("v15-sub-"); },
                     [](App& a, const Event& e) { editorAction(a, e); }, "Could not complete that action."});

@@ -25,6 +25,11 @@ double personalScaleValue(const Ctx& c, const Value& v, const ClassRow& r);
 // The features of the row's definition gained at exactly that class level (name, text).
 std::vector<std::pair<std::string, std::string>> personalFeaturesAt(const Value& record, const ClassRow& r, int level);
 
+// The older per-subclass additions of a row with a published or named subclass.
+std::string personalAdditionsPanel(const Ctx& c, const ClassRow& r);
+// The row's player-toggled custom subclass effects, each with its switch or why it is unavailable.
+std::string subclassEffectsPanel(const Ctx& c, const ClassRow& r);
+
 // Validation: throws a Refusal reading path + ": expected " + expectation + ".".
 void validateSubclassDefinition(const Value& def, const std::string& path);
 void validateSubclassLibrary(const Value& record);

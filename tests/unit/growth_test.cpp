@@ -554,3 +554,60 @@ TEST_F(Growth, CustomFeatOnlyOnce) {
   EXPECT_FALSE(text(f.at("id")).empty());
   expectLoadsBack();
 }
+
+TEST_F(Growth, PlayerToggledSubclassEffect) {
+  app.store.replace(character("fighter", 3));
+  double speed = derive(app.store.S).stat("speed");
+  app.handle(click("v15-subclass-edit", {{"row", "primary"}}));
+  app.handle(subInput("name", "Stormrider"));
+  app.handle(click("v15-sub-new"));
+  app.handle(subInput("features.0.name", "Gale Step"));
+  app.handle(click("v15-sub-add-rule", {{"i", "0"}}));
+  app.handle(subInput("features.0.mechanics.0.target", "speed"));
+  app.handle(subInput("features.0.mechanics.0.value", "10", "number"));
+  app.handle(subInput("features.0.mechanics.0.automation", "player-toggled"));
+  app.handle(click("v15-sub-save"));
+  EXPECT_EQ(derive(app.store.S).stat("speed"), speed);  // off until switched on
+  app.tab = "classplay";
+  Fx page{app.handle(click("tab", {{"tab", "classplay"}}))};
+  std::string markup = page.text("render", "main");
+  size_t at = markup.find("data-field=\"rules.active.personal:primary:");
+  ASSERT_NE(at, std::string::npos);
+  size_t from = markup.find('"', at) + 1;
+  std::string path = markup.substr(from, markup.find('"', from) - from);
+  Event on = typed("change", path, "on", "checkbox");
+  on.checked = true;
+  on.mc = "primary";
+  app.handle(on);
+  EXPECT_EQ(derive(app.store.S).stat("speed"), speed + 10);
+  expectLoadsBack();
+}
+
+TEST_F(Growth, PersonalAdditionsStayLoadable) {
+  app.store.replace(character("wizard", 3, {{"subclass", "Evoker"}}));
+  Event tracker = click("v4-sub-new", {{"kind", "resource"}});
+  tracker.mc = "primary";
+  app.handle(tracker);
+  EXPECT_EQ(text(app.store.S.at("log").at(0).at("text")), "Added to this subclass only.");
+  Event feature = click("v4-sub-new", {{"kind", "feature"}});
+  feature.mc = "primary";
+  app.handle(feature);
+  const Value& entry = app.store.S.at("rules").at("subclassModules").at(0);
+  EXPECT_EQ(text(entry.at("edition")), "2024");
+  EXPECT_EQ(entry.at("resources").as_array().size(), 1u);
+  Ctx c(app.store.S, datasets());
+  bool pool = false;
+  for (auto& pl : corePools(c)) pool = pool || pl.name == "Evoker · Subclass resource";
+  EXPECT_TRUE(pool);
+  expectLoadsBack();
+  // Typed numbers are kept within what the file may hold.
+  Event max = typed("change", "rules.subclassModules.0.resources.0.max", "500", "number");
+  max.mc = "primary";
+  app.handle(max);
+  EXPECT_EQ(num(app.store.S.at("rules").at("subclassModules").at(0).at("resources").at(0).at("max")), 100);
+  expectLoadsBack();
+  Event del = click("v4-sub-delete", {{"kind", "resource"}, {"i", "0"}});
+  del.mc = "primary";
+  app.handle(del);
+  EXPECT_TRUE(app.store.S.at("rules").at("subclassModules").at(0).at("resources").as_array().empty());
+}

@@ -224,8 +224,10 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
     if (r.level < 3) body += "<p class=\"small\">A class below level 3 has no subclass yet.</p>";
   }
   body += panel("Resources", rowPoolCards(app, c, r));
+  body += subclassEffectsPanel(c, r);
   body += coreActionPanel(app, c, r);
   body += panel("Build choices", choicesPanel(c, r));
+  body += personalAdditionsPanel(c, r);
   body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
