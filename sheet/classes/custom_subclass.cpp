@@ -10,6 +10,7 @@
 #include "sheet/classes/classview.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
+#include "sheet/classes/spells.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/registry.hpp"
@@ -336,6 +337,49 @@ void poolRows(const Ctx& c, std::vector<Pool>& out) {
       std::string note = text(member(*pool, "note"));
       p.note = note.empty() ? text(member(f, "name")) : note;
       out.push_back(std::move(p));
+    }
+  }
+}
+
+// Always-prepared spells of the features reached; a name the spell list lacks still shows, as a
+// placeholder that asks for its source.
+void grantedRows(const Ctx& c, const ClassRow& r, std::vector<SpellEntry>& out) {
+  const Value* def = personalSubclassFor(c, r);
+  const Value* fs = def ? member(*def, "features") : nullptr;
+  if (!fs || !fs->is_array()) return;
+  std::string source = text(member(*def, "name"));
+  std::set<std::string> seen;
+  for (const auto& f : fs->get_array()) {
+    const Value* spells = member(f, "spells");
+    if (!spells || !spells->is_object()) continue;
+    for (const auto& kv : spells->get_object()) {
+      auto lv = textToNumber(kv.key());
+      if (!lv || *lv > r.level || !kv.value().is_array()) continue;
+      for (const auto& g : kv.value().get_array()) {
+        std::string name = g.is_string() ? std::string(g.get_string()) : text(member(g, "name"));
+        std::string id = g.is_object() ? text(member(g, "id")) : "";
+        const Value* s = id.empty() ? nullptr : spellById(c.D, id);
+        if (!s) s = spellById(c.D, name);
+        if (!s) s = grantSpell(c, name);
+        SpellEntry e;
+        if (s) {
+          e.data = s;
+          e.id = text(member(*s, "id"));
+          e.name = text(member(*s, "name"));
+          e.level = spellRecordLevel(*s);
+        } else {
+          e.name = name;
+          e.id = "custom:" + lettersLower(name);
+          e.own = Object{{"name", name}, {"text", "Description not installed. Add it in Class & subclass."}, {"sourceNeeded", true}};
+          e.problem = "Description not installed. Add it in Class & subclass.";
+        }
+        if (!seen.insert(e.id).second || !seen.insert("name:" + lettersLower(e.name)).second) continue;
+        e.source = e.localSource = source;
+        e.ability = c.castingAbilityOf(r);
+        e.owner = r.id;
+        e.prepared = e.granted = true;
+        out.push_back(std::move(e));
+      }
     }
   }
 }
@@ -1185,6 +1229,7 @@ const bool installed = [] {
     modulePools(c, out);
   });
   importSteps().push_back({"personal subclass additions", checkModules});
+  spellGrantProviders().push_back(grantedRows);
   importSteps().push_back({"subclass library", [](ImportContext& ctx) {
                              if (member(ctx.input, "subclassLibrary")) validateSubclassLibrary(ctx.result);
                            }});

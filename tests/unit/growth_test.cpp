@@ -9,6 +9,7 @@
 #include "sheet/classes/custom_subclass.hpp"
 #include "sheet/classes/levelup.hpp"
 #include "sheet/classes/pools.hpp"
+#include "sheet/classes/spells.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/derive.hpp"
 
@@ -441,6 +442,9 @@ TEST_F(Growth, CustomSubclassWithPoolAndBonus) {
     Snapshot s = derive(record);
     EXPECT_EQ(s.stat("ac"), ac + 1);
     EXPECT_NE(lineNamed(*s.find("ac"), "Shieldwarden · Bulwark"), nullptr);
+    int shields = 0;
+    for (auto& e : knownCoreSpells(c)) shields += e.name == "Shield" && e.source == "Shieldwarden" && e.prepared ? 1 : 0;
+    EXPECT_EQ(shields, 1);
   };
   check(S);
   Value back = reloaded();
