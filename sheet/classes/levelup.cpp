@@ -123,9 +123,10 @@ std::vector<std::pair<std::string, std::string>> levelFeatureRows(const Value& r
     else if (auto m = datasets().SUBMODULES.find(r.key + ":" + r.subclass); m != datasets().SUBMODULES.end())
       add(member(m->value(), "features"));
   }
-  for (auto& [n, t] : personalFeaturesAt(record, r, level)) {
-    bool listed = std::any_of(out.begin(), out.end(), [&](auto& f) { return lower(f.first) == lower(n); });
-    if (!listed) out.emplace_back(n, t);
+  for (auto& feature : personalFeaturesAt(record, r, level)) {
+    std::string name = lower(feature.first);
+    bool listed = std::any_of(out.begin(), out.end(), [&](auto& f) { return lower(f.first) == name; });
+    if (!listed) out.push_back(feature);
   }
   return out;
 }
@@ -626,6 +627,8 @@ bool planEdit(App& app, const Event& e) {
     if (e.checked && spellById(datasets(), id)) p.spells.push_back(Object{{"id", id}, {"prepared", true}});
   } else if (e.has("lu-search")) {
     p.spellQuery = e.value.substr(0, 100);
+    // The list narrows when the search is left, so typing keeps its place.
+    if (e.type == "input") return true;
   }
   redraw(app);
   return true;
