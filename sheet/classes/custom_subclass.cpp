@@ -976,7 +976,7 @@ bool fieldEvent(App& app, const Event& e) {
     slot->fieldErrors[path] = r.message;
   }
   // Typing keeps the focus; the change redraws.
-  if (e.type == "change") renderEditor(app);
+  if (e.type == "change" && !app.pendingButton) renderEditor(app);
   return true;
 }
 

@@ -630,7 +630,9 @@ bool planEdit(App& app, const Event& e) {
     // The list narrows when the search is left, so typing keeps its place.
     if (e.type == "input") return true;
   }
-  redraw(app);
+  // A change that comes from leaving a field for a button waits for that button: redrawing now
+  // would replace the button under the pointer and swallow the click.
+  if (!app.pendingButton) redraw(app);
   return true;
 }
 

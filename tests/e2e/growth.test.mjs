@@ -13,31 +13,34 @@ test('the level-up dialog previews, applies one level and undoes it in one step'
   await page.waitForSelector('#dialog[open]');
   await page.fill('[data-form="name"]', 'Climber');
   await page.selectOption('[data-form="classKey"]', 'wizard');
+  await page.fill('[data-form="level"]', '3');
   await page.click('[data-action="profile-create"]');
   await page.waitForFunction(() => !document.getElementById('dialog').open);
   await page.click('#nav [data-tab="character"]');
   const level = page.locator('[data-v7-level]').first();
-  assert.equal(await level.inputValue(), '1');
+  assert.equal(await level.inputValue(), '3');
 
   await page.click('[data-action="v13-level-up"]');
-  assert.equal(await page.textContent('#dialogTitle'), 'Gain a level · Wizard 1 → 2');
+  assert.equal(await page.textContent('#dialogTitle'), 'Gain a level · Wizard 3 → 4');
+  // The improvement is chosen in the dialog; the change table follows it.
+  await page.selectOption('#dialogBody [data-lu="asi1"]', 'int');
+  await page.waitForFunction(() => document.querySelector('#dialogBody table.delta')?.textContent.includes('Intelligence'));
   // Rolled hit points ask for the die result before the level can be applied.
   await page.selectOption('#dialogBody [data-lu="hpMode"]', 'rolled');
   await page.waitForSelector('#dialogBody [data-lu="hpRoll"]');
   await page.click('#dialogBody [data-action="v13-level-confirm"]');
   assert.match(await page.textContent('#dialogBody'), /Enter your rolled d6 result \(1–6\)\./);
   await page.fill('#dialogBody [data-lu="hpRoll"]', '5');
-  await page.dispatchEvent('#dialogBody [data-lu="hpRoll"]', 'change');
-  await page.waitForFunction(() => document.getElementById('dialogBody').textContent.includes('New level: 7 HP including CON.')
-    || document.getElementById('dialogBody').textContent.includes('New level:'));
-  // Still level 1 behind the dialog.
-  assert.equal(await level.inputValue(), '1');
+  await page.press('#dialogBody [data-lu="hpRoll"]', 'Tab');
+  await page.waitForFunction(() => !document.getElementById('dialogBody').textContent.includes('Enter your rolled d6'));
+  // Still level 3 behind the dialog.
+  assert.equal(await level.inputValue(), '3');
 
   await page.click('#dialogBody [data-action="v13-level-confirm"]');
-  assert.equal(await page.textContent('#dialogTitle'), 'Level 2 applied');
+  assert.equal(await page.textContent('#dialogTitle'), 'Level 4 applied');
   await page.click('#dialogBody [data-action="close"]');
-  assert.equal(await page.locator('[data-v7-level]').first().inputValue(), '2');
+  assert.equal(await page.locator('[data-v7-level]').first().inputValue(), '4');
   await page.click('[data-action="undo"]');
-  assert.equal(await page.locator('[data-v7-level]').first().inputValue(), '1');
+  assert.equal(await page.locator('[data-v7-level]').first().inputValue(), '3');
   assert.deepEqual(errors, []);
 });

@@ -615,3 +615,18 @@ TEST_F(Growth, PersonalAdditionsStayLoadable) {
   app.handle(del);
   EXPECT_TRUE(app.store.S.at("rules").at("subclassModules").at(0).at("resources").as_array().empty());
 }
+
+TEST_F(Growth, LeavingAFieldForTheApplyButtonKeepsTheClick) {
+  app.store.replace(character("fighter", 4, {{"hpAuto", true}}));
+  app.handle(click("v13-level-up", {{"id", "primary"}}));
+  app.handle(lu("hpMode", "rolled"));
+  Event press;
+  press.type = "pointerdown";
+  press.inButton = true;
+  app.handle(press);
+  Fx blur{app.handle(lu("hpRoll", "9"))};
+  EXPECT_FALSE(blur.has("dialog"));  // the button under the pointer stays
+  Fx applied{app.handle(click("v13-level-confirm"))};
+  EXPECT_EQ(applied.text("dialog", "title"), "Level 5 applied");
+  EXPECT_EQ(num(app.store.S.at("hpBase")), derive(app.store.S).stat("hp"));
+}
