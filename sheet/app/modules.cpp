@@ -25,6 +25,9 @@ void registerPrint(App& app);
 void registerCatalogue(App& app);
 void registerChronicle(App& app);
 void registerGunslinger(App& app);
+void registerLevelUp(App& app);
+void registerCustomFeatures(App& app);
+void registerCustomSubclass(App& app);
 
 
 void registerModules(App& app) {
@@ -51,6 +54,9 @@ void registerModules(App& app) {
   registerCatalogue(app);
   registerChronicle(app);
   registerGunslinger(app);
+  registerLevelUp(app);
+  registerCustomFeatures(app);
+  registerCustomSubclass(app);
 }
 
 }  // namespace hm

@@ -332,7 +332,13 @@ std::vector<Pool> corePools(const Ctx& c) {
   }
   for (auto& p : speciesPools(c)) all.push_back(std::move(p));
   for (auto& p : featPools(c)) all.push_back(std::move(p));
+  for (auto& provide : poolProviders()) provide(c, all);
   return onePerKey(std::move(all));
+}
+
+std::vector<PoolProvider>& poolProviders() {
+  static std::vector<PoolProvider> v;
+  return v;
 }
 
 std::vector<Pool> hitDicePools(const Ctx& c) {

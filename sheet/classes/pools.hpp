@@ -1,6 +1,7 @@
 // Limited-use resources: every pool's maximum is computed from the rules on each read, and only
 // the spent count is stored, under the pool's key in the record's `used` map.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ std::vector<Pool> featPools(const Ctx& c);
 // Every class row's pools (tagged with their row when there are several), then species and feat
 // pools; one pool per key, the later winning.
 std::vector<Pool> corePools(const Ctx& c);
+// Later areas (custom subclasses) add their pools to corePools here.
+using PoolProvider = std::function<void(const Ctx&, std::vector<Pool>&)>;
+std::vector<PoolProvider>& poolProviders();
 // One pool per hit die size, holding the levels of the rows with that die.
 std::vector<Pool> hitDicePools(const Ctx& c);
 // Every counter a rest can touch: pools, hit dice, trackers, slots, custom effects and spells

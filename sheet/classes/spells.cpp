@@ -307,7 +307,13 @@ std::vector<SpellEntry> grantedSpells(const Ctx& c, const ClassRow& r) {
       grant(c, out, text(name), style, r.key == "paladin" ? "cha" : "wis", r.id);
     }
   }
+  for (auto& provide : spellGrantProviders()) provide(c, r, out);
   return out;
+}
+
+std::vector<SpellGrantProvider>& spellGrantProviders() {
+  static std::vector<SpellGrantProvider> v;
+  return v;
 }
 
 std::vector<SpellEntry> originSpells(const Ctx& c) {

@@ -2,6 +2,7 @@
 // features, species, feats and fighting styles, and the player's own custom spells; how many
 // class spells each class row may prepare; and the save DC and attack of one spell.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ int spellRecordLevel(const Value& spell);
 // Spells one class row grants: its subclass table (or land), class features with a free-casting
 // pool, and its fighting-style cantrips.
 std::vector<SpellEntry> grantedSpells(const Ctx& c, const ClassRow& r);
+// Later areas (custom subclasses) add the spells they grant a row here.
+using SpellGrantProvider = std::function<void(const Ctx&, const ClassRow&, std::vector<SpellEntry>&)>;
+std::vector<SpellGrantProvider>& spellGrantProviders();
 // Spells the origin and feats grant (species lineages, Tiefling presence, Magic Initiate); they
 // belong to the character, not to a class row.
 std::vector<SpellEntry> originSpells(const Ctx& c);

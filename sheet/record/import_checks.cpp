@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "sheet/classes/custom_features.hpp"
 #include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/multiclass.hpp"
 #include "sheet/classes/profiles.hpp"
@@ -192,24 +193,6 @@ void checkRowRules(ImportContext& ctx) {
 }
 
 // Combat configuration, toggles, conditional bonus rules and feat increases.
-bool isDiceSum(std::string_view s) {
-  if (s.empty()) return true;
-  size_t i = 0;
-  for (;;) {
-    size_t start = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    size_t count = i - start;
-    if (count < 1 || count > 2 || i >= s.size() || s[i] != 'd') return false;
-    start = ++i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-    auto size = s.substr(start, i - start);
-    if (size != "4" && size != "6" && size != "8" && size != "10" && size != "12" && size != "20") return false;
-    if (i == s.size()) return true;
-    if (s[i] != '+') return false;
-    ++i;
-  }
-}
-
 void checkCombat(ImportContext& ctx) {
   const Value* combat = member(ctx.result, "combat");
   if (!combat || !combat->is_object()) refuse("Invalid combat configuration.");
@@ -224,10 +207,10 @@ void checkCombat(ImportContext& ctx) {
     bool ok = e.is_object() && isText(member(e, "id")) && isText(member(e, "name")) && isBool(member(e, "active")) &&
               textIn(member(e, "target"), {"all", "melee", "ranged", "spell"}) &&
               textIn(member(e, "condition"), {"always", "attackAction", "marked", "grappled", "firstHit"}) &&
-              isText(member(e, "dice")) && isDiceSum(member(e, "dice")->get_string());
+              absentOr(e, "dice", [](const Value* d) { return isText(d) && conditionalDiceValid(d->get_string()); });
     const Value* b = ok ? member(e, "bonuses") : nullptr;
-    ok = ok && b && b->is_object();
-    if (ok)
+    ok = ok && (!b || b->is_object());
+    if (ok && b)
       for (const auto& kv : b->get_object()) ok = ok && isWholeIn(kv.value(), -100, 100);
     if (!ok) refuse("Invalid conditional effect.");
   }

@@ -650,8 +650,14 @@ std::string Registry::requirementReason(std::string_view t) const {
     return r->level >= n ? "" : "Requires " + classLabel(r->key) + " level " + std::to_string(n);
   }
   if (starts(t, "personalToggle:")) {
+    // A custom subclass's switch lives with its class row ("personal:" + row id + ":" ...).
+    std::string_view id = t.substr(15);
     const Value* a = c.get("rules.active");
-    return a && truthy(member(*a, t.substr(15))) ? "" : "Feature not switched on";
+    if (starts(id, "personal:")) {
+      std::string_view rest = id.substr(9);
+      if (const ClassRow* r = c.find(rest.substr(0, rest.find(':')))) a = c.rule(*r, "active");
+    }
+    return a && truthy(member(*a, id)) ? "" : "Feature not switched on";
   }
   if (starts(t, "personal:")) {
     if (const Value* fx = c.get("effects"); fx && fx->is_array())

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fake_platform.hpp"
+#include "sheet/classes/classview.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/training.hpp"
 
@@ -40,6 +41,14 @@ inline Value character(std::string_view cls, int level, std::initializer_list<st
   for (auto a : ABILITIES) o["abilities"].as_object()[a] = score;
   for (auto& [path, v] : set) put(r, path, v);
   return r;
+}
+
+// A further row at a higher level, set up directly: raising a level in the page goes through the
+// guided level up, one level and its choices at a time.
+inline void raiseRow(Value& record, const std::string& row, int level) {
+  for (auto& r : record.at("multiclass").as_array())
+    if (text(r.at("id")) == row) r.as_object()["level"] = level;
+  mcSync(record);
 }
 
 }  // namespace hm::test

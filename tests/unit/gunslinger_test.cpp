@@ -140,9 +140,7 @@ TEST_F(Gunslinger, PlaysAsAFurtherClassBesideAFighter) {
   for (auto& x : app.store.S.at("multiclass").as_array())
     if (text(x.at("key")) == "gunslinger") row = text(x.at("id"));
   ASSERT_FALSE(row.empty());
-  Event lv = typed("change", "", "5", "number");
-  lv.data = {{"v7-level", row}};
-  app.handle(lv);
+  raiseRow(app.store.S, row, 5);
   app.store.S.as_object()["attacks"] = Array{gun("mhp-revolver", "rev")};
   setState("rev", Object{{"loaded", 2}, {"reserve", 0}});
   Value snap = derive(app.store.S).toJson();

@@ -9,6 +9,7 @@
 
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
+#include "sheet/classes/classview.hpp"
 #include "sheet/classes/multiclass.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/record/files.hpp"
@@ -65,7 +66,7 @@ class Multiclass : public ::testing::Test {
   void buildThreeClasses() {
     app.store.replace(character("fighter", 5, {{"abilities.int", 16}, {"abilities.wis", 14}}));
     app.handle(addClass("wizard"));
-    app.handle(levelTo(rowId(app.store.S, "wizard"), "3"));
+    raiseRow(app.store.S, rowId(app.store.S, "wizard"), 3);
     app.handle(addClass("cleric"));
   }
 };
@@ -128,14 +129,20 @@ TEST_F(Multiclass, ClassLevelsAndSubclasses) {
   app.store.replace(character("fighter", 5));
   app.handle(addClass("wizard"));
   std::string w = rowId(app.store.S, "wizard");
-  app.handle(levelTo(w, "3"));
-  EXPECT_EQ(num(app.store.S.at("multiclass").at(0).at("level")), 3);
+  // A higher level opens the guided level up for the next level only; the record waits for it.
+  Value unraised = app.store.S;
+  Fx assistant{app.handle(levelTo(w, "3"))};
+  EXPECT_EQ(assistant.text("dialog", "title"), "Gain a level · Wizard 1 → 2");
+  EXPECT_EQ(assistant.text("notice"), "The assistant handles one level at a time so no choices are skipped.");
+  EXPECT_EQ(app.store.S, unraised);
+  app.handle(click("v13-level-cancel"));
+  raiseRow(app.store.S, w, 3);
   EXPECT_EQ(num(app.store.S.at("level")), 8);
-  EXPECT_EQ(lastLog(app), "Class level updated.");
   app.handle(levelTo("primary", "4"));
+  EXPECT_EQ(lastLog(app), "Class level updated.");
   EXPECT_EQ(num(app.store.S.at("primaryLevel")), 4);
   EXPECT_EQ(num(app.store.S.at("level")), 7);
-  for (std::string bad : {"0", "2.5", "", "abc", "18", "-1"}) {
+  for (std::string bad : {"0", "2.5", "", "abc", "21", "-1"}) {
     Value before = app.store.S;
     Fx fx{app.handle(levelTo(w, bad))};
     EXPECT_EQ(fx.text("notice"), "Each class needs at least 1 level; maximum total level is 20.") << bad;
@@ -188,7 +195,7 @@ TEST_F(Multiclass, ThreeClassesPlayRowByRow) {
   EXPECT_EQ(usedCount(app.store.S, "core:wizard:recovery"), 1);
   EXPECT_EQ(usedCount(app.store.S, "core:slot:1"), 0);
   // The Cleric reaches level 2 and spends its own Channel Divinity.
-  app.handle(levelTo(cl, "2"));
+  raiseRow(app.store.S, cl, 2);
   EXPECT_EQ(derive(app.store.S).slots[2], 2);  // caster level 5
   app.handle(inRow(click("core-special", {{"id", "spark"}}), cl));
   EXPECT_EQ(usedCount(app.store.S, "core:cleric:channel"), 1);

@@ -10,6 +10,8 @@
 #include "sheet/classes/casting.hpp"
 #include "sheet/classes/choices.hpp"
 #include "sheet/classes/class_actions.hpp"
+#include "sheet/classes/custom_subclass.hpp"
+#include "sheet/classes/levelup.hpp"
 #include "sheet/classes/multiclass.hpp"
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
@@ -213,23 +215,24 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   std::string body = "<p class=\"small\">Level " + std::to_string(r.level) +
                      (r.primary ? " · starting class" : " · further class") + "</p>";
   const CoreClass* cc = coreClass(r.key);
-  if (cc && !cc->subclasses.empty()) {
-    Options o{{"", "No subclass yet"}};
-    for (auto s : cc->subclasses) o.emplace_back(s, s);
+  if ((cc && !cc->subclasses.empty()) || r.key == "gunslinger") {
+    // A row with a custom definition assigned shows "custom", with the editor beside it.
+    const Value* personal = personalSubclassFor(c, r);
+    std::string current = personal ? std::string("custom") : r.subclass;
     std::string sel = "<label class=\"field\"><span>Subclass</span><select" + attr("data-v7-subclass", r.id) + ">";
-    bool found = false;
-    for (auto& [v, l] : o) {
-      found = found || v == r.subclass;
-      sel += "<option" + attr("value", v) + (v == r.subclass ? " selected" : "") + ">" + esc(l) + "</option>";
-    }
-    if (!found) sel += "<option" + attr("value", r.subclass) + " selected>" + esc(r.subclass) + "</option>";
-    body += "<div class=\"form-grid\">" + sel + "</select></label></div>";
+    for (auto& [v, l] : subclassChoiceOptions(r.key, r.subclass))
+      sel += "<option" + attr("value", v) + (v == current ? " selected" : "") + ">" + esc(v.empty() ? "No subclass yet" : l) + "</option>";
+    std::string edit = btn(personal ? "Edit " + esc(text(member(*personal, "name"))) : std::string("Create custom subclass"),
+                           "v15-subclass-edit", attr("data-row", r.id).substr(1), "small ghost");
+    body += "<div class=\"form-grid\">" + sel + "</select></label>" + edit + "</div>";
     if (r.level < 3) body += "<p class=\"small\">A class below level 3 has no subclass yet.</p>";
   }
   body += panel("Resources", rowPoolCards(app, c, r));
+  body += subclassEffectsPanel(c, r);
   body += coreActionPanel(app, c, r);
   body += panel("Build choices", choicesPanel(c, r));
   for (auto& extra : app.classPanels) body += extra(app, c, r);
+  body += personalAdditionsPanel(c, r);
   body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
@@ -239,6 +242,8 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
 }
 
 }  // namespace
+
+std::string classChoicesPanel(const Ctx& c, const ClassRow& r) { return choicesPanel(c, r); }
 
 std::string renderClassPage(App& app) {
   Ctx c(app.store.S, datasets());

@@ -7,6 +7,7 @@
 #include "sheet/app/app.hpp"
 #include "sheet/classes/class_actions.hpp"
 #include "sheet/classes/companions.hpp"
+#include "sheet/classes/custom_features.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/resources_ui.hpp"
@@ -159,11 +160,7 @@ std::vector<Reminder> situational(App& app, const Ctx& c) {
   }
   if (const Value* effects = c.get("effects"); effects && effects->is_array())
     for (const auto& e : effects->get_array()) {
-      std::string place(str(member(e, "place")));
-      bool reminder = place == "reminders" || (place.empty() && !str(member(e, "when")).empty() &&
-                                               str(member(e, "cost")).empty() && num(member(e, "max")) <= 0 &&
-                                               str(member(e, "duration")).empty());
-      if (!reminder) continue;
+      if (effectPlace(e) != "reminders") continue;
       std::string name(str(member(e, "name")));
       std::string body(str(member(e, "text")));
       add({name.empty() ? "Custom feature" : name, std::string(str(member(e, "source"), "Custom")),
