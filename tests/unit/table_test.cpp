@@ -153,3 +153,20 @@ TEST_F(Table, ThePrintedRecordCarriesNumbersAttacksSpellsAndFeaturesWithLongText
   fx = Fx{app.handle(click("v10-print", {{"prepare", "1"}}))};
   EXPECT_FALSE(fx.find("print")->at("open").as_bool());
 }
+
+TEST_F(Table, CustomFeaturesPlacedAtTheTableSwitchFromTheirRow) {
+  Value r = character("fighter", 3);
+  r.as_object()["effects"] = Array{Object{{"id", "f1"}, {"name", "Battle Hymn"}, {"text", ""}, {"active", false},
+                                          {"source", ""}, {"duration", "1 minute"}, {"cost", "bonus"}, {"when", ""},
+                                          {"place", "main"}, {"max", 0}, {"recovery", "long"},
+                                          {"bonuses", Object{{"ac", 1}}}}};
+  load(r);
+  std::string html = page();
+  EXPECT_NE(html.find("Battle Hymn"), std::string::npos);
+  EXPECT_NE(html.find("When on: "), std::string::npos);
+  double ac = derive(app.store.S).stat("ac");
+  app.handle(click("gh-effect-toggle", {{"id", "0"}}));
+  EXPECT_EQ(derive(app.store.S).stat("ac"), ac + 1);
+  EXPECT_NE(page().find("Applied: "), std::string::npos);
+  EXPECT_NE(page().find("No active membership"), std::string::npos);
+}

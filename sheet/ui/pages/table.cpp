@@ -8,6 +8,8 @@
 #include "sheet/classes/class_actions.hpp"
 #include "sheet/classes/companions.hpp"
 #include "sheet/classes/custom_features.hpp"
+#include "sheet/classes/custom_subclass.hpp"
+#include "sheet/classes/gunslinger.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/resources_ui.hpp"
@@ -16,6 +18,8 @@
 #include "sheet/rules/combat.hpp"
 #include "sheet/rules/context.hpp"
 #include "sheet/rules/equipment.hpp"
+#include "sheet/rules/guilds.hpp"
+#include "sheet/rules/registry.hpp"
 #include "sheet/ui/breakdown.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
@@ -192,6 +196,10 @@ std::string classRowBlocks(App& app, const Ctx& c, bool actions) {
   std::string out;
   for (const auto& r : c.rows()) {
     std::string part = actions ? coreActionPanel(app, c, r) : rowPoolCards(app, c, r);
+    if (actions) {
+      part += subclassEffectsPanel(c, r);
+      if (r.key == "gunslinger") part += gunslingerActionsPanel(app, c, false);
+    }
     if (!actions && classPools(c, r).empty()) continue;
     if (part.empty()) continue;
     out += "<section class=\"class-scope\"" + attr("data-mc", r.id) + ">" +
@@ -199,6 +207,59 @@ std::string classRowBlocks(App& app, const Ctx& c, bool actions) {
            "</section>";
   }
   return out;
+}
+
+// The player's own features placed with the ones pressed, spent or switched on.
+std::string customFeatureRows(const Ctx& c) {
+  const Value* fx = c.get("effects");
+  if (!fx || !fx->is_array()) return "";
+  std::string out;
+  const auto& list = fx->get_array();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Value& f = list[i];
+    if (effectPlace(f) != "main") continue;
+    std::string name(str(member(f, "name")));
+    bool on = truthy(member(f, "active") ? *member(f, "active") : Value(false));
+    std::string facts;
+    for (auto k : {"cost", "when", "duration"})
+      if (!str(member(f, k)).empty()) facts += (facts.empty() ? "" : " · ") + std::string(str(member(f, k)));
+    std::string bonuses;
+    if (const Value* b = member(f, "bonuses"); b && b->is_object())
+      for (const auto& kv : b->get_object())
+        if (num(kv.value()) != 0) bonuses += (bonuses.empty() ? "" : " · ") + bonusLabel(kv.key()) + " " + sign(num(kv.value()));
+    std::string idx = std::to_string(i);
+    out += "<div class=\"class-row custom-feature\"><div><strong>" + esc(name.empty() ? "Custom feature" : name) +
+           "</strong><p class=\"small\">" + esc(facts) +
+           (bonuses.empty() ? "" : std::string(facts.empty() ? "" : " · ") + (on ? "Applied: " : "When on: ") + esc(bonuses)) +
+           "</p></div><div class=\"card-actions\">" +
+           btn(on ? "End" : "Turn on", "gh-effect-toggle", attr("data-id", idx).substr(1), "small") +
+           btn("Move", "gh-effect-move", attr("data-id", idx).substr(1), "small ghost") + "</div></div>";
+  }
+  return out;
+}
+
+// The guild row: the first active membership, the place and the jobs in hand.
+std::string guildRow(App& app) {
+  const Value& R = app.store.S;
+  auto active = activeGuilds(R);
+  std::string rank = active.empty() ? "–" : std::string(str(member(*active.front(), "rank"), "–"));
+  int jobs = jobsInHand(R);
+  std::string location(str(member(R, "location")));
+  std::string job = jobs == 0 ? "No job in hand" : jobs == 1 ? std::string() : std::to_string(jobs) + " jobs in hand";
+  if (jobs == 1)
+    for (const auto& j : jobList(R)) {
+      std::string st = lower(jobStatus(j));
+      if (st == "open" || st == "taken") {
+        job = "Job in hand: " + std::string(str(member(j, "name")));
+        break;
+      }
+    }
+  if (job.empty()) job = "1 job in hand";
+  size_t lit = std::min<size_t>(active.size(), 3);
+  return "<div class=\"guild-row\"><span class=\"rank-flag\">" + esc(rank) + "</span><div><strong>" +
+         esc(active.empty() ? std::string("No active membership") : guildLine(R)) + "</strong><p class=\"small\">" +
+         esc(location.empty() ? std::string("Hollmere") : location) + " · " + esc(job) + " · " + std::to_string(lit) +
+         " of 3 active memberships</p></div>" + btn("Open guild chronicle", "tab", "data-tab=\"journal\"", "ghost") + "</div>";
 }
 
 std::string slotsPanel(App& app, const Ctx& c) {
@@ -230,7 +291,7 @@ std::string renderPlay(App& app) {
   Ctx c(app.store.S, datasets());
   std::string session = "<button type=\"button\" class=\"ghost session-toggle\" data-action=\"gh-session\">"
                         "<span class=\"when-standard\">Session mode</span><span class=\"when-compact\">Leave session mode</span></button>";
-  std::string stances = classRowBlocks(app, c, true);
+  std::string stances = classRowBlocks(app, c, true) + customFeatureRows(c);
   std::string col1 = abilityWheel(app, c, s) + situationalPanel(app, c);
   std::string col2 = vitalityPanel(app) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
   std::string col3 = reservesColumn(app, c);
@@ -239,7 +300,7 @@ std::string renderPlay(App& app) {
   std::string cards;
   for (auto& card : app.tableCards) cards += card(app);
   if (!cards.empty()) out += "<div class=\"table-cards\">" + cards + "</div>";
-  return out + footer(app);
+  return out + guildRow(app) + footer(app);
 }
 
 void skillsDialog(App& app) {
