@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "characters.hpp"
 #include "fake_platform.hpp"
+#include "sheet/app/app.hpp"
+#include "sheet/classes/multiclass.hpp"
+#include "sheet/record/files.hpp"
+#include "sheet/record/record.hpp"
 #include "sheet/record/validate.hpp"
 
 using namespace hm;
@@ -294,4 +299,62 @@ TEST(Import, UpgradesKeepTheFileAsReadAndRepairWhatOlderSavesHold) {
   EXPECT_EQ(stringify(rr.at("expertise")), "[]");
   EXPECT_EQ(stringify(rr.at("classSkills")), "[]");
   EXPECT_EQ(stringify(out.at("rules").at("expertise")), R"(["Stealth"])");
+}
+
+// The largest and most tangled character the editors allow: twelve further class rows added in the
+// page, and every list at the length its editor stops at, filled from the editors' own templates.
+// Saved, it loads back unchanged.
+TEST(Import, TheLargestCharacterTheEditorsAllowLoadsBackUnchanged) {
+  FakePlatform p;
+  App app(p);
+  app.start();
+  Value start = savedRecord(p, "Everything");
+  start.as_object()["classKey"] = "fighter";
+  start.as_object()["level"] = 8;
+  start.as_object()["tableNotes"] = "Our rulings.";
+  app.store.replace(std::move(start));
+  for (const auto& m : mcTable()) {
+    if (std::string_view(m.key) == "fighter" || app.store.S.at("multiclass").as_array().size() >= kMaxFurtherClasses) continue;
+    Event add = click("v7-add-class");
+    add.value = m.key;
+    app.handle(add);
+  }
+  ASSERT_EQ(app.store.S.at("multiclass").as_array().size(), kMaxFurtherClasses);
+  ASSERT_EQ(num(app.store.S.at("level")), 20);
+  auto fill = [&](std::string_view list, size_t n, auto&& tweak) {
+    Array out;
+    for (size_t i = 0; i < n; ++i) {
+      Value e = entryTemplate(list, app.store.S, p);
+      tweak(e, i);
+      out.push_back(std::move(e));
+    }
+    put(app.store.S, list, Value(std::move(out)));
+  };
+  auto named = [](Value& e, size_t i) { e.as_object()[e.as_object().contains("title") ? "title" : "name"] = "Entry " + std::to_string(i); };
+  fill("guilds", 50, named);
+  fill("jobs", 500, named);
+  fill("journal", 300, named);
+  fill("inventory", 1500, named);
+  fill("effects", 200, named);
+  Array rules;
+  for (int i = 0; i < 200; ++i)
+    rules.push_back(Object{{"id", "r" + std::to_string(i)}, {"name", "Rule"}, {"active", true}, {"target", "all"},
+                           {"condition", "always"}, {"dice", "1d4+2d6"}, {"bonuses", Object{{"attack", 1}}}});
+  put(app.store.S, "combat.effects", Value(std::move(rules)));
+  Array log;
+  for (int i = 0; i < 100; ++i)
+    log.push_back(Object{{"id", "a" + std::to_string(i)}, {"classId", "primary"}, {"classKey", "fighter"}, {"to", 1 + i % 20},
+                         {"asi", Object{{"str", 1}, {"dex", 1}}}});
+  put(app.store.S, "advancementLog", Value(std::move(log)));
+
+  std::string saved = fileText(app.store.S, "2026-12-17T00:00:00.000Z");
+  ASSERT_LT(saved.size(), kMaxFileBytes);
+  Value parsed = parseJson(saved);
+  Value loaded = validateImport(parsed, p);
+  std::string got = stringify(loaded), want = stringify(parseJson(saved));
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  EXPECT_EQ(at, want.size()) << "first difference:\n loaded " << got.substr(at > 120 ? at - 120 : 0, 240) << "\n saved  "
+                              << want.substr(at > 120 ? at - 120 : 0, 240);
+  EXPECT_EQ(got.size(), want.size());
 }
