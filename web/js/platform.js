@@ -240,22 +240,42 @@
     return [...el.childNodes].filter((n) => !(n.nodeType === 1 && n.classList.contains('jump-strip')));
   }
 
+  // A piece's opening tag and what lies inside it, when it is one plain container whose inner
+  // markup can be cut into pieces again; null otherwise.
+  const CONTAINERS = new Set(['div', 'section', 'article', 'ul', 'ol', 'li', 'header', 'footer', 'main', 'aside']);
+  function container(piece) {
+    if (piece.charCodeAt(0) !== 60) return null;
+    const gt = piece.indexOf('>');
+    if (gt < 0 || piece.charCodeAt(gt - 1) === 47) return null;
+    let k = 1;
+    for (let c = piece.charCodeAt(k); (c >= 97 && c <= 122) || (c >= 48 && c <= 57); c = piece.charCodeAt(++k));
+    const name = piece.slice(1, k);
+    const close = '</' + name + '>';
+    if (!CONTAINERS.has(name) || !piece.endsWith(close)) return null;
+    return { open: piece.slice(0, gt + 1), inner: piece.slice(gt + 1, piece.length - close.length) };
+  }
+
   // Only the pieces whose markup changed (or that hold what the player just acted on) are parsed
-  // and brought in line; the rest of the page is not touched.
+  // and brought in line, and a changed container whose own tag stayed the same is cut into its
+  // pieces in turn, so a change deep in a long column parses that card alone.
   function drawPieces(el, html) {
     const pieces = topPieces(html);
     const before = el.__pieces;
     el.__pieces = pieces;
     if (!pieces || !before || before.length !== pieces.length) return false;
-    const live = liveNodes(el);
+    const live = el === $('main') ? liveNodes(el) : [...el.childNodes];
     if (live.length !== pieces.length) return false;
     for (let i = 0; i < pieces.length; i++) {
       const node = live[i];
       if (pieces[i] === before[i] && !(touched && node.contains(touched))) continue;
+      const now = node.nodeType === 1 ? container(pieces[i]) : null;
+      const was = now ? container(before[i]) : null;
+      if (now && was && now.open === was.open && node.__pieces && drawPieces(node, now.inner)) continue;
       scratch.innerHTML = pieces[i];
       const next = scratch.content;
       if (next.childNodes.length === 1 && next.firstChild.nodeType === node.nodeType && next.firstChild.nodeName === node.nodeName) {
         morphNode(node, next.firstChild);
+        if (now) node.__pieces = topPieces(now.inner);
       } else {
         el.replaceChild(next, node);
         el.__pieces = null;  // the live nodes no longer match the pieces one for one
