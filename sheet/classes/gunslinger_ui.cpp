@@ -24,17 +24,6 @@ std::string p(std::string_view html, std::string_view cls = "small") {
   return "<p" + attr("class", cls) + ">" + std::string(html) + "</p>";
 }
 
-std::string selectOf(std::string_view label, std::string_view path, const std::string& current, const Options& opts) {
-  std::string out = "<label class=\"field\"><span>" + esc(label) + "</span><select" + attr("data-field", path) + ">";
-  bool found = false;
-  for (auto& [v, l] : opts) {
-    bool sel = v == current;
-    found = found || sel;
-    out += "<option" + attr("value", v) + (sel ? " selected" : "") + ">" + esc(l) + "</option>";
-  }
-  if (!found && !current.empty()) out += "<option" + attr("value", current) + " selected>" + esc(current) + "</option>";
-  return out + "</select></label>";
-}
 
 std::string scoped(const ClassRow& r, std::string_view body) {
   return "<section class=\"class-scope gs-scope\"" + attr("data-mc", r.id) + ">" + std::string(body) + "</section>";
@@ -48,7 +37,7 @@ bool hasProperty(const Ctx& c, const Value& gun, std::string_view prop) {
 std::string gsChoices(App& app, const Ctx& c, const ClassRow& r) {
   std::string out = "<div class=\"form-grid\">";
   const Value* style = c.rule(r, "style");
-  out += selectOf("Fighting Style", "rules.style", style ? text(style) : "",
+  out += selectWith("Fighting Style", "rules.style", style ? text(style) : "",
                   {{"", "Choose…"},
                    {"Archery", "Archery"},
                    {"Defense", "Defense"},
@@ -62,7 +51,7 @@ std::string gsChoices(App& app, const Ctx& c, const ClassRow& r) {
                    {"Unarmed Fighting", "Unarmed Fighting · source needed"},
                    {"custom", "Other — record feat rules"}});
   if (gsSub(c, "Secret Agent"))
-    out += selectOf("Concealed Shot ability", "rules.guns.agentAbility", c.textAt("rules.guns.agentAbility"),
+    out += selectWith("Concealed Shot ability", "rules.guns.agentAbility", c.textAt("rules.guns.agentAbility"),
                     {{"int", "Intelligence"}, {"wis", "Wisdom"}, {"cha", "Charisma"}});
   auto attackOptions = [&](bool blastersOnly) {
     Options o{{"", "Choose…"}};
@@ -75,10 +64,10 @@ std::string gsChoices(App& app, const Ctx& c, const ClassRow& r) {
     return o;
   };
   if (gsSub(c, "Space Cowboy"))
-    out += selectOf("Named weapon · customize on a long rest", "rules.guns.named", c.textAt("rules.guns.named"), attackOptions(false));
+    out += selectWith("Named weapon · customize on a long rest", "rules.guns.named", c.textAt("rules.guns.named"), attackOptions(false));
   if (gsSub(c, "Laserist"))
     for (auto [n, path] : {std::pair{"1", "rules.guns.modeA"}, std::pair{"2", "rules.guns.modeB"}})
-      out += selectOf(std::string("Multi-Mode Blaster · mode ") + n, path, c.textAt(path), attackOptions(true));
+      out += selectWith(std::string("Multi-Mode Blaster · mode ") + n, path, c.textAt(path), attackOptions(true));
   out += "</div>";
   if (gsSub(c, "Gun Tank")) out += check(app.store, "Use STR for ranged weapons & Maneuver DC", "rules.guns.preferStr");
   bool roller = gsSub(c, "High Roller"), agent = gsSub(c, "Secret Agent");
@@ -182,7 +171,7 @@ std::string renderArsenal(App& app) {
   std::string era = c.textAt("rules.guns.era");
   if (era.empty()) era = "Industrial";
   std::string add = "<div class=\"form-grid\">" +
-                    selectOf("Equipment era", "rules.guns.era", era,
+                    selectWith("Equipment era", "rules.guns.era", era,
                              {{"Renaissance", "Renaissance"}, {"Industrial", "Industrial age"}, {"Modern", "Modern"}, {"Futuristic", "Futuristic"}}) +
                     "</div><div class=\"gun-grid\">";
   if (const Value* ws = member(c.D.GUNSLINGER, "weapons"); ws && ws->is_array())

@@ -22,6 +22,8 @@ const Array& listAt(const Value& record, std::string_view key) {
   return v && v->is_array() ? v->get_array() : none;
 }
 
+}  // namespace
+
 std::string letters(std::string_view s) {
   std::string out;
   for (char ch : s) {
@@ -30,8 +32,6 @@ std::string letters(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 const Array& guildList(const Value& record) { return listAt(record, "guilds"); }
 const Array& jobList(const Value& record) { return listAt(record, "jobs"); }

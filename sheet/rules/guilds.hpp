@@ -18,6 +18,8 @@ inline constexpr size_t MAX_GUILDS = 50;
 inline constexpr size_t MAX_JOBS = 500;
 
 // The record's lists, or an empty list when the field is not one.
+// The letters of a name, lower-cased: guild names match whatever their spacing and punctuation.
+std::string letters(std::string_view s);
 const Array& guildList(const Value& record);
 const Array& jobList(const Value& record);
 // Guild records whose `active` is not false.

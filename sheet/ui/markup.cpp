@@ -131,4 +131,17 @@ std::string stableDetails(std::string_view markup, std::string_view pageKey) {
   return out;
 }
 
+std::string selectWith(std::string_view label, std::string_view path, const std::string& current, const Options& opts) {
+  std::string out = "<label class=\"field\"><span>" + esc(label) + "</span><select" + attr("data-field", path) + ">";
+  bool found = false;
+  for (auto& [v, l] : opts) {
+    bool sel = v == current;
+    found = found || sel;
+    out += "<option" + attr("value", v) + (sel ? " selected" : "") + ">" + esc(l) + "</option>";
+  }
+  if (!found && !current.empty())
+    out += "<option" + attr("value", current) + " selected>" + esc(current) + "</option>";
+  return out + "</select></label>";
+}
+
 }  // namespace hm

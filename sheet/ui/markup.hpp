@@ -20,6 +20,8 @@ std::string field(const Store& s, std::string_view label, std::string_view path,
 std::string area(const Store& s, std::string_view label, std::string_view path, std::string_view attrs = "");
 std::string check(const Store& s, std::string_view label, std::string_view path);
 std::string select(const Store& s, std::string_view label, std::string_view path, const Options& options);
+// The same for a value the caller read; a current value the options lack stays offered and chosen.
+std::string selectWith(std::string_view label, std::string_view path, const std::string& current, const Options& options);
 std::string panel(std::string_view title, std::string_view body, std::string_view actions = "");
 std::string heading(std::string_view title, std::string_view subtitle, std::string_view actions = "");
 std::string empty(std::string_view title, std::string_view text);

@@ -2,6 +2,7 @@
 // and logs what to roll; a refusal leaves the record exactly as it was.
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/classes/class_actions.hpp"
@@ -37,21 +38,7 @@ Event convert(std::string direction, std::string level, std::string mc = "") {
 std::string lastLog(const App& app) { return text(app.store.S.at("log").at(0).at("text")); }
 bool turnUsed(const App& app, const char* part) { return truthy(member(app.store.S.at("rules").at("turn"), part)); }
 
-class Actions : public ::testing::Test {
- protected:
-  FakePlatform p;
-  App app{p};
-  void load(Value r) { app.store.replace(std::move(r)); }
-  // The action is refused with that notice, and the record is exactly as before.
-  void refused(const Event& e, const std::string& notice) {
-    Value before = app.store.S;
-    size_t undo = app.store.undo.size();
-    Fx fx{app.handle(e)};
-    EXPECT_EQ(fx.text("notice"), notice) << e.action << " " << e.get("id");
-    EXPECT_EQ(app.store.S, before) << e.action << " " << e.get("id");
-    EXPECT_EQ(app.store.undo.size(), undo) << e.action << " " << e.get("id");
-  }
-};
+class Actions : public AppTest {};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // player drives them through the page's events.
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
 #include "characters.hpp"
 #include "page_driver.hpp"
 #include "sheet/classes/pools.hpp"
@@ -13,15 +14,8 @@ using namespace hm::test;
 
 namespace {
 
-class Play : public ::testing::Test {
+class Play : public AppTest {
  protected:
-  FakePlatform p;
-  App app{p};
-
-  void load(Value record) {
-    app.store.replace(std::move(record));
-    app.store.undo.clear();
-  }
   Fx act(Event e) { return Fx{app.handle(e)}; }
   Fx amount(std::string action, std::string value) {
     Event e = click(std::move(action));
@@ -34,13 +28,7 @@ class Play : public ::testing::Test {
   }
   const Value& S() { return app.store.S; }
   // The Character page as the last render drew it.
-  std::string page() {
-    app.tab = "character";
-    app.render();
-    Fx fx{app.fx.ops};
-    app.fx.ops = Array{};
-    return fx.text("render", "main");
-  }
+  std::string page() { return pageOf("character"); }
   std::string logAt(size_t i) { return text(S().at("log").at(i).at("text")); }
   double n(std::string_view path) { return num(app.store.get(path)); }
 };

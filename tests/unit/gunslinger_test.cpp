@@ -3,6 +3,7 @@
 // arrives, the counts stay within what a saved file may hold.
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/classes/gunslinger.hpp"
@@ -52,25 +53,13 @@ Event gunCheck(std::string which, std::string id, bool on) {
 
 std::string lastLog(const App& app) { return text(app.store.S.at("log").at(0).at("text")); }
 
-class Gunslinger : public ::testing::Test {
+class Gunslinger : public AppTest {
  protected:
-  FakePlatform p;
-  App app{p};
-  void load(Value r) { app.store.replace(std::move(r)); }
   Value state(std::string_view id) { return gsState(app.store.S, id); }
   double count(std::string_view id, const char* which) { return num(state(id).at(which)); }
   double risk() { return usedCount(app.store.S, riskPoolKey()); }
   const Value& guns() { return app.store.S.at("rules").at("guns"); }
   bool turn(const char* part) { return truthy(member(app.store.S.at("rules").at("turn"), part)); }
-  // The action is refused with that notice, and the record is exactly as before.
-  void refused(const Event& e, const std::string& notice) {
-    Value before = app.store.S;
-    size_t undo = app.store.undo.size();
-    Fx fx{app.handle(e)};
-    EXPECT_EQ(fx.text("notice"), notice) << e.action << " " << e.get("id");
-    EXPECT_EQ(app.store.S, before) << e.action << " " << e.get("id");
-    EXPECT_EQ(app.store.undo.size(), undo) << e.action << " " << e.get("id");
-  }
   void setState(std::string id, Object s) {
     auto& w = app.store.S.as_object()["rules"].as_object()["guns"].as_object()["weapons"].as_object();
     w[id] = std::move(s);

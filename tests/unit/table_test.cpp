@@ -2,6 +2,7 @@
 // the right ability and turns only forward, and the situational reminders follow the classes.
 #include <gtest/gtest.h>
 
+#include "app_fixture.hpp"
 #include "characters.hpp"
 #include "page_driver.hpp"
 #include "sheet/rules/derive.hpp"
@@ -11,22 +12,9 @@ using namespace hm::test;
 
 namespace {
 
-class Table : public ::testing::Test {
+class Table : public AppTest {
  protected:
-  FakePlatform p;
-  App app{p};
-
-  void load(Value record) {
-    app.store.replace(std::move(record));
-    app.store.undo.clear();
-  }
-  std::string page() {
-    app.tab = "play";
-    app.render();
-    Fx fx{app.fx.ops};
-    app.fx.ops = Array{};
-    return fx.text("render", "main");
-  }
+  std::string page() { return pageOf("play"); }
   // The number a stat button shows.
   static std::string shown(const std::string& html, std::string_view key) {
     size_t at = html.find("data-action=\"v8-stat\" data-key=\"" + std::string(key) + "\"");

@@ -32,14 +32,6 @@ bool isOneOf(const std::string& a, std::initializer_list<std::string_view> names
   return std::find(names.begin(), names.end(), a) != names.end();
 }
 
-std::string letters(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (c >= 'a' && c <= 'z') out += c;
-  }
-  return out;
-}
 bool sameGuild(std::string_view a, std::string_view b) {
   std::string la = letters(a);
   return a == b || (!la.empty() && la == letters(b));

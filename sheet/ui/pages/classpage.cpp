@@ -33,18 +33,6 @@ bool listHas(const Value* list, std::string_view n) {
 
 int listCount(const Value* list) { return list && list->is_array() ? static_cast<int>(list->get_array().size()) : 0; }
 
-std::string selectHtml(std::string_view label, std::string_view path, const std::string& current, const Options& opts) {
-  std::string out = "<label class=\"field\"><span>" + esc(label) + "</span><select" + attr("data-field", path) + ">";
-  bool found = false;
-  for (auto& [v, l] : opts) {
-    bool sel = v == current;
-    found = found || sel;
-    out += "<option" + attr("value", v) + (sel ? " selected" : "") + ">" + esc(l) + "</option>";
-  }
-  if (!found && !current.empty())
-    out += "<option" + attr("value", current) + " selected>" + esc(current) + "</option>";
-  return out + "</select></label>";
-}
 
 Options withBlank(std::initializer_list<const char*> names, const char* blank = "Choose…") {
   Options o{{"", blank}};
@@ -106,8 +94,8 @@ std::string choicesPanel(const Ctx& c, const ClassRow& r) {
     const Value* ch = c.rule(r, "choices");
     return std::string(str(ch ? member(*ch, k) : nullptr));
   };
-  if (r.key == "cleric") out += selectHtml("Divine Order", "rules.order", order, withBlank({"Protector", "Thaumaturge"}));
-  if (r.key == "druid") out += selectHtml("Primal Order", "rules.order", order, withBlank({"Magician", "Warden"}));
+  if (r.key == "cleric") out += selectWith("Divine Order", "rules.order", order, withBlank({"Protector", "Thaumaturge"}));
+  if (r.key == "druid") out += selectWith("Primal Order", "rules.order", order, withBlank({"Magician", "Warden"}));
   bool styles = r.key == "fighter" || ((r.key == "paladin" || r.key == "ranger") && r.level >= 2);
   if (styles) {
     Options o = withBlank({"Archery", "Defense", "Dueling", "Great Weapon Fighting", "Two-Weapon Fighting",
@@ -115,27 +103,27 @@ std::string choicesPanel(const Ctx& c, const ClassRow& r) {
     if (r.key == "paladin") o.emplace_back("Blessed Warrior", "Blessed Warrior");
     if (r.key == "ranger") o.emplace_back("Druidic Warrior", "Druidic Warrior");
     o.emplace_back("custom", "Other style — enter a feature");
-    out += selectHtml("Fighting Style", "rules.style", ruleText("style"), o);
+    out += selectWith("Fighting Style", "rules.style", ruleText("style"), o);
     if (c.sub(r, "fighter", "Champion", 7))
-      out += selectHtml("Additional Fighting Style", "rules.style2", ruleText("style2"), o);
+      out += selectWith("Additional Fighting Style", "rules.style2", ruleText("style2"), o);
   }
   if (r.key == "cleric" && r.level >= 7)
-    out += selectHtml("Level 7 strike choice", "rules.strike", ruleText("strike"), withBlank({"Divine Strike", "Potent Spellcasting"}));
+    out += selectWith("Level 7 strike choice", "rules.strike", ruleText("strike"), withBlank({"Divine Strike", "Potent Spellcasting"}));
   if (r.key == "druid" && r.level >= 7)
-    out += selectHtml("Level 7 strike choice", "rules.strike", ruleText("strike"), withBlank({"Primal Strike", "Potent Spellcasting"}));
+    out += selectWith("Level 7 strike choice", "rules.strike", ruleText("strike"), withBlank({"Primal Strike", "Potent Spellcasting"}));
   if (c.sub(r, "ranger", "Hunter")) {
-    out += selectHtml("Hunter’s Prey", "rules.choices.prey", choice("prey"), withBlank({"Colossus Slayer", "Horde Breaker"}));
+    out += selectWith("Hunter’s Prey", "rules.choices.prey", choice("prey"), withBlank({"Colossus Slayer", "Horde Breaker"}));
     if (r.level >= 7)
-      out += selectHtml("Defensive Tactics", "rules.choices.defence", choice("defence"),
+      out += selectWith("Defensive Tactics", "rules.choices.defence", choice("defence"),
                         withBlank({"Escape the Horde", "Multiattack Defense"}));
   }
   if (c.sub(r, "druid", "Circle of the Land"))
-    out += selectHtml("Land", "rules.choices.land", choice("land"), withBlank({"Arid", "Polar", "Temperate", "Tropical"}));
+    out += selectWith("Land", "rules.choices.land", choice("land"), withBlank({"Arid", "Polar", "Temperate", "Tropical"}));
   if (c.sub(r, "sorcerer", "Draconic Sorcery", 6))
-    out += selectHtml("Elemental Affinity", "rules.choices.element", choice("element"),
+    out += selectWith("Elemental Affinity", "rules.choices.element", choice("element"),
                       withBlank({"Acid", "Cold", "Fire", "Lightning", "Poison"}));
   if (c.sub(r, "warlock", "Fiend Patron", 10))
-    out += selectHtml("Fiendish Resilience", "rules.choices.resistance", choice("resistance"),
+    out += selectWith("Fiendish Resilience", "rules.choices.resistance", choice("resistance"),
                       withBlank({"Acid", "Bludgeoning", "Cold", "Fire", "Lightning", "Necrotic", "Piercing", "Poison",
                                  "Psychic", "Radiant", "Slashing", "Thunder"}));
   if (c.sub(r, "paladin", "Oath of Devotion")) {
@@ -148,7 +136,7 @@ std::string choicesPanel(const Ctx& c, const ClassRow& r) {
         const Value* m = member(x, "mechanics");
         if (m && !str(member(*m, "weaponKey")).empty()) o.emplace_back(text(member(x, "id")), text(member(x, "name")));
       }
-    out += selectHtml("Sacred Weapon target", "rules.choices.sacredWeapon", choice("sacredWeapon"), o);
+    out += selectWith("Sacred Weapon target", "rules.choices.sacredWeapon", choice("sacredWeapon"), o);
   }
   if (!out.empty()) out = "<div class=\"form-grid\">" + out + "</div>";
 
