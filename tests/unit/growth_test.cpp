@@ -67,6 +67,13 @@ class Growth : public ::testing::Test {
     ASSERT_NO_THROW(back = reloaded());
     EXPECT_EQ(derive(back).toJson(), derive(app.store.S).toJson());
   }
+  // One undo gives back the character as it was, its log apart.
+  void expectUndoneTo(const Value& before) {
+    app.handle(click("undo"));
+    Value undone = app.store.S;
+    undone.as_object()["log"] = before.at("log");
+    EXPECT_EQ(undone, before);
+  }
   std::string notice(const Event& e) { return Fx{app.handle(e)}.text("notice"); }
   std::string dialogTitle(const Event& e) { return Fx{app.handle(e)}.text("dialog", "title"); }
   // One click applies the level; one undo gives back exactly the character before.
@@ -74,10 +81,7 @@ class Growth : public ::testing::Test {
     Fx fx{app.handle(click("v13-level-confirm"))};
     EXPECT_EQ(fx.text("notice"), "");
     EXPECT_NE(app.store.S, before);
-    app.handle(click("undo"));
-    Value undone = app.store.S;
-    undone.as_object()["log"] = before.at("log");
-    EXPECT_EQ(undone, before);
+    expectUndoneTo(before);
   }
 };
 
@@ -101,10 +105,7 @@ TEST_F(Growth, FighterFourToFive) {
   EXPECT_EQ(text(entry.at("id")), "level:primary:5");
   EXPECT_TRUE(entry.at("asi").as_object().empty());  // level 5 brings no improvement
   expectLoadsBack();
-  app.handle(click("undo"));
-  Value undone = app.store.S;
-  undone.as_object()["log"] = before.at("log");
-  EXPECT_EQ(undone, before);
+  expectUndoneTo(before);
 }
 
 TEST_F(Growth, WizardThreeToFourWithAnImprovement) {
@@ -192,10 +193,7 @@ TEST_F(Growth, FighterFiveTakesAWizardLevel) {
   EXPECT_EQ(num(S.at("multiclass").at(0).at("level")), 2);
   EXPECT_EQ(text(S.at("advancementLog").at(0).at("id")), "level:" + wiz + ":2");
   expectLoadsBack();
-  app.handle(click("undo"));
-  Value undone = app.store.S;
-  undone.as_object()["log"] = before.at("log");
-  EXPECT_EQ(undone, before);
+  expectUndoneTo(before);
 }
 
 TEST_F(Growth, CancelStaleAndLimits) {
