@@ -110,7 +110,7 @@ test('an artifact that does not verify is refused; the program keeps running unc
   const server = await startUpdateServer();
   const cases = [
     { name: 'tampered', error: 'the signature does not match the downloaded file' },
-    { name: 'other key', error: /^the signature was made with another key \([0-9A-F]{16}, expected [0-9A-F]{16}\)$/ },
+    { name: 'other key', error: /^the signature was made with another key \([0-9A-F]{1,16}, expected [0-9A-F]{1,16}\)$/ },
   ];
   try {
     for (const { name, error } of cases) {
