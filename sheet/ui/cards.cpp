@@ -387,7 +387,7 @@ std::optional<double> typedNumber(const Value* v) {
 
 void saveSection(App& app) {
   Editor& ed = editorOf(app);
-  if (!ed.open || !ed.draft.is_object()) return;
+  if (!ed.open || !app.dialogOpen || !ed.draft.is_object()) return;
   Value s = ed.draft;
   Object& o = s.as_object();
   auto textOf = [&](const char* k, size_t limit) {

@@ -147,6 +147,7 @@ TEST_F(Cards, TheArrangementTravelsWithTheFileAndADeletedSectionLeavesNoIdBehind
   for (auto name : {"First", "Second", "Third"}) addSection({{"type", "notes"}, {"name", name}});
   std::string a = sectionId(0), b = sectionId(1), c = sectionId(2);
   send(click("v8-move", {{"id", "custom:" + c}, {"dir", "-1"}}));
+  send(click("v8-move", {{"id", "custom:" + c}, {"dir", "-1"}}));
   send(click("v8-pin", {{"id", "custom:" + b}}));
   send(click("v8-collapse", {{"id", "custom:" + a}}));
   // Spend a use of a resource section too: its counter goes with the section.
@@ -160,10 +161,12 @@ TEST_F(Cards, TheArrangementTravelsWithTheFileAndADeletedSectionLeavesNoIdBehind
   size_t pb = html.find("custom:" + b), pc = html.find("data-card=\"custom:" + c), pa = html.find("data-card=\"custom:" + a);
   EXPECT_LT(pb, pc);
   EXPECT_LT(pc, pa);
+  EXPECT_NE(html.find("dash-card collapsed\" data-card=\"custom:" + a + "\"><header"), std::string::npos);
+  EXPECT_NE(html.find("dash-card\" data-card=\"custom:" + c + "\""), std::string::npos);
 
   // Save, then load the file in a fresh window: the arrangement is the same.
   Fx saved = send(click("save"));
-  std::string file = saved.text("saveFile", "text");
+  std::string file = saved.has("saveFile") ? saved.text("saveFile", "text") : saved.text("download", "text");
   ASSERT_FALSE(file.empty());
   FakePlatform q;
   App other(q);
