@@ -44,6 +44,7 @@ class Cards : public ::testing::Test {
     for (const auto& v : app.store.get(std::string("dashboard.") + key)->get_array()) out.push_back(text(v));
     return out;
   }
+  std::string lastLog() { return text(app.store.get("log.0.text")); }
   std::string page() {
     app.tab = "play";
     app.render();
@@ -56,8 +57,8 @@ class Cards : public ::testing::Test {
 }  // namespace
 
 TEST_F(Cards, SectionsAreAddedEditedAndDeletedThroughEvents) {
-  Fx fx = addSection({{"type", "checklist"}, {"name", "Before the heist"}, {"home", "play"}});
-  EXPECT_EQ(fx.text("notice"), "Section saved.");
+  addSection({{"type", "checklist"}, {"name", "Before the heist"}, {"home", "play"}});
+  EXPECT_EQ(lastLog(), "Section saved.");
   ASSERT_EQ(sections().get_array().size(), 1u);
   std::string id = sectionId(0);
   EXPECT_EQ(str(&sections().at(0).at("type")), "checklist");
@@ -98,8 +99,8 @@ TEST_F(Cards, SectionsAreAddedEditedAndDeletedThroughEvents) {
   addSection({{"type", "bonus"}, {"name", "Ward"}, {"target", "ac"}, {"bonus", "2"}});
   EXPECT_EQ(app.snapshot().stat("ac"), ac + 2);
 
-  Fx gone = send(click("v8-section-delete", {{"id", id}}));
-  EXPECT_EQ(gone.text("notice"), "Section deleted. Undo restores it.");
+  send(click("v8-section-delete", {{"id", id}}));
+  EXPECT_EQ(lastLog(), "Section deleted. Undo restores it.");
   EXPECT_EQ(sections().get_array().size(), 2u);
   send(click("undo"));
   EXPECT_EQ(sections().get_array().size(), 3u);
