@@ -39,6 +39,36 @@ const Options& recoveries() {
   return r;
 }
 
+// The campaign's starting points for journal sections, from the Player Setting Guide.
+struct Preset {
+  std::string key, name, type;
+  Options fields;                  // key, prompt
+  std::vector<std::string> lines;  // checklist lines
+};
+const std::vector<Preset>& presets() {
+  static const std::vector<Preset> p{
+      {"backstory", "Five backstory questions", "notes",
+       {{"why", "Why are you out adventuring?"}, {"family", "What family do you have?"}, {"seen", "How do people see you?"},
+        {"home", "How was your home town in your eyes?"}, {"rumours", "What rumours were spread about you?"}},
+       {}},
+      {"wantfear", "Want and fear", "notes", {{"want", "One want"}, {"fear", "One fear"}}, {}},
+      {"family", "Family", "notes",
+       {{"who", "Who they are"}, {"where", "Where they live"}, {"think", "What they think of what you do"}}, {}},
+      {"guildpapers", "Guild tag & papers", "checklist", {},
+       {"Guild tag worn where it can be seen", "Peace-bond cord tied on every weapon in town",
+        "Letters of introduction carried and sealed"}},
+  };
+  return p;
+}
+// The prompt of a preset field; fields of presets no longer offered show their key.
+std::string fieldLabel(std::string_view preset, std::string_view key) {
+  for (const auto& p : presets())
+    if (p.key == preset)
+      for (const auto& [k, l] : p.fields)
+        if (k == key) return l;
+  return std::string(key);
+}
+
 bool listed(const Options& o, std::string_view v) {
   return std::any_of(o.begin(), o.end(), [&](const auto& p) { return p.first == v; });
 }
@@ -107,10 +137,24 @@ void toggleIn(App& app, std::string_view key, const std::string& id) {
 
 // ---- cards of the table page ----
 
-Card sectionCard(App& app, size_t i) {
+// What the section bodies of one drawing share: the rules context and, once a section asks why
+// it does not count, one registry.
+struct Reasons {
+  explicit Reasons(const Value& record) : c(record, datasets()) {}
+  Reasons(const Reasons&) = delete;
+  Ctx c;
+  std::optional<Registry> reg;
+  std::string of(const Value& section) {
+    if (!reg) reg.emplace(c, false);
+    return reg->customReason(section);
+  }
+};
+std::string sectionBody(App& app, Reasons& why, size_t index);
+
+Card sectionCard(App& app, Reasons& why, size_t i) {
   const Value& s = (*sectionList(app))[i];
   std::string name = text(member(s, "name"));
-  return Card{"custom:" + text(member(s, "id")), name.empty() ? "Untitled section" : name, customBody(app, i), "",
+  return Card{"custom:" + text(member(s, "id")), name.empty() ? "Untitled section" : name, sectionBody(app, why, i), "",
               static_cast<long>(i)};
 }
 
@@ -118,11 +162,12 @@ std::vector<Card> tableCardList(App& app) {
   std::vector<Card> cards;
   for (auto& provide : cardProviders()) provide(app, cards);
   std::vector<std::string> pinned = idsAt(app.store.S, "pinned");
+  Reasons why(app.store.S);
   if (Array* a = sectionList(app))
     for (size_t i = 0; i < a->size(); ++i) {
       const Value& s = (*a)[i];
       if (str(member(s, "home"), "play") == "play" || has(pinned, "custom:" + text(member(s, "id"))))
-        cards.push_back(sectionCard(app, i));
+        cards.push_back(sectionCard(app, why, i));
     }
   return orderCards(app.store.S, std::move(cards));
 }
@@ -155,9 +200,10 @@ void move(App& app, const std::string& id, const std::string& dir) {
   // A section kept in World & journal and not on the table moves among the journal's sections.
   if (std::none_of(cards.begin(), cards.end(), [&](const Card& c) { return c.id == id; })) {
     std::vector<Card> journal;
+    Reasons why(app.store.S);
     if (Array* a = sectionList(app))
       for (size_t i = 0; i < a->size(); ++i)
-        if (str(member((*a)[i], "home")) == "journal") journal.push_back(sectionCard(app, i));
+        if (str(member((*a)[i], "home")) == "journal") journal.push_back(sectionCard(app, why, i));
     cards = orderCards(app.store.S, std::move(journal));
   }
   std::vector<std::string> ids;
@@ -296,8 +342,8 @@ std::string editorBody(App& app) {
   if (const Value* f = member(d, "fields"); f && f->is_object() && !f->get_object().empty()) {
     out += "<div class=\"form-grid\">";
     for (const auto& kv : f->get_object())
-      out += "<label class=\"field\"><span>" + esc(std::string_view(kv.key())) + "</span><input type=\"text\"" +
-             attr("data-v8-preset-field", kv.key()) + attr("value", text(kv.value())) + "></label>";
+      out += "<label class=\"field\"><span>" + esc(fieldLabel(str(member(d, "preset")), kv.key())) +
+             "</span><input type=\"text\"" + attr("data-v8-preset-field", kv.key()) + attr("value", text(kv.value())) + "></label>";
     out += "</div>";
   }
   return out + "<div class=\"dialog-actions\">" + btn("Save section", "v8-section-save", "", "primary") + btn("Cancel", "close") +
@@ -319,6 +365,35 @@ void openEditor(App& app, const std::string& id) {
   ed.editing = id;
   app.openDialog(id.empty() ? "Add section" : "Edit section", editorBody(app));
   ed.open = true;
+}
+
+void presetsDialog(App& app) {
+  std::string body = "<p>These start in World &amp; journal. Pin a record to bring it onto your play page.</p><div class=\"dialog-actions\">";
+  for (const auto& p : presets()) body += btn(esc(p.name), "v8-preset", attr("data-key", p.key).substr(1));
+  app.openDialog("Campaign section presets", body + btn("Cancel", "close") + "</div>");
+}
+
+void fromPreset(App& app, const std::string& key) {
+  auto p = std::find_if(presets().begin(), presets().end(), [&](const Preset& x) { return x.key == key; });
+  if (p == presets().end()) return;
+  openEditor(app, "");
+  Editor& ed = editorOf(app);
+  if (!ed.open) return;
+  Object& d = ed.draft.as_object();
+  d["type"] = p->type;
+  d["name"] = p->name;
+  d["home"] = "journal";
+  d["source"] = "Player Setting Guide";
+  d["preset"] = p->key;
+  Object fields;
+  for (const auto& f : p->fields) fields[f.first] = "";
+  d["fields"] = std::move(fields);
+  Array lines;
+  for (const auto& l : p->lines) lines.push_back(Object{{"text", l}, {"done", false}});
+  d["items"] = std::move(lines);
+  // Papers stay checked until the player clears them, rest or no rest.
+  if (p->type == "checklist") d["recovery"] = "manual";
+  app.openDialog("Add section", editorBody(app));
 }
 
 // New checklist lines keep the tick of an old line with the same text.
@@ -455,9 +530,6 @@ void saveSection(App& app) {
   app.store.commit("Section saved.");
 }
 
-// The reason a section does not count, or "".
-std::string reasonFor(const Ctx& c, const Value& s) { return Registry(c, false).customReason(s); }
-
 std::string tokens(const Value& record, const Pool& p) {
   int used = static_cast<int>(std::min<double>(usedCount(record, p.key), p.max));
   std::string out = "<div class=\"pips\" role=\"group\"" + attr("aria-label", p.name) + ">";
@@ -508,16 +580,18 @@ std::string dashCard(const Value& record, const Card& card, bool first, bool las
          "</div></header>" + (collapsed ? "" : "<div class=\"dash-body\">" + card.body + "</div>") + "</article>";
 }
 
-std::string customBody(App& app, size_t index) {
+namespace {
+
+std::string sectionBody(App& app, Reasons& reasons, size_t index) {
   Array* list = sectionList(app);
   if (!list || index >= list->size()) return "";
   const Value& s = (*list)[index];
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = reasons.c;
   std::string id = text(member(s, "id")), type(str(member(s, "type"))), item(str(member(s, "item")));
   std::string out;
   if (std::string d = text(member(s, "description")); !d.empty()) out += "<p class=\"section-text\">" + esc(d) + "</p>";
   if (!item.empty() && type != "bonus") {
-    std::string why = reasonFor(c, s);
+    std::string why = reasons.of(s);
     out += "<p class=\"small\">" + esc(why.empty() ? std::string("Linked item available") : why) + "</p>";
   }
   std::string active = "customSections." + std::to_string(index) + ".active";
@@ -536,7 +610,7 @@ std::string customBody(App& app, size_t index) {
   } else if (type == "bonus") {
     std::string target(str(member(s, "target")));
     out += check(app.store, bonusLabel(target) + " " + sign(num(member(s, "bonus"))), active);
-    std::string why = reasonFor(c, s);
+    std::string why = reasons.of(s);
     out += "<p class=\"small\">" + esc(why.empty() ? std::string("Eligible · included in calculations") : why) + " · " +
            esc(labelOf(sectionConditions(), str(member(s, "condition"), "always"))) + "</p>";
   } else if (type == "counter" || type == "item") {
@@ -572,7 +646,7 @@ std::string customBody(App& app, size_t index) {
     out += "<dl class=\"section-fields\">";
     for (const auto& kv : f->get_object()) {
       std::string v = text(kv.value());
-      out += "<dt>" + esc(std::string_view(kv.key())) + "</dt><dd>" + (v.empty() ? std::string("—") : esc(v)) + "</dd>";
+      out += "<dt>" + esc(fieldLabel(str(member(s, "preset")), kv.key())) + "</dt><dd>" + (v.empty() ? std::string("—") : esc(v)) + "</dd>";
     }
     out += "</dl>";
   }
@@ -580,11 +654,19 @@ std::string customBody(App& app, size_t index) {
   return out;
 }
 
+}  // namespace
+
+std::string customBody(App& app, size_t index) {
+  Reasons why(app.store.S);
+  return sectionBody(app, why, index);
+}
+
 std::string journalSectionCards(App& app) {
   std::vector<Card> cards;
+  Reasons why(app.store.S);
   if (Array* a = sectionList(app))
     for (size_t i = 0; i < a->size(); ++i)
-      if (str(member((*a)[i], "home")) == "journal") cards.push_back(sectionCard(app, i));
+      if (str(member((*a)[i], "home")) == "journal") cards.push_back(sectionCard(app, why, i));
   return drawCards(app, orderCards(app.store.S, std::move(cards)));
 }
 
@@ -594,7 +676,8 @@ void registerCards(App& app) {
                     [](const Event& e, App&) {
                       static const char* const names[] = {"v8-collapse",      "v8-pin",          "v8-move",
                                                           "v8-layout-reset",  "v8-section-new",  "v8-section-edit",
-                                                          "v8-section-save",  "v8-section-delete", "v8-counter"};
+                                                          "v8-section-save",  "v8-section-delete", "v8-counter",
+                                                          "v8-presets",       "v8-preset"};
                       return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return e.action == n; });
                     },
                     [](App& a, const Event& e) {
@@ -604,6 +687,8 @@ void registerCards(App& app) {
                       if (n == "v8-section-new") return openEditor(a, "");
                       if (n == "v8-section-save") return saveSection(a);
                       if (n == "v8-counter") return counter(a, e);
+                      if (n == "v8-presets") return presetsDialog(a);
+                      if (n == "v8-preset") return fromPreset(a, e.get("key"));
                       if (n == "v8-section-edit") return openEditor(a, id);
                       if (n == "v8-section-delete") return deleteSection(a, id);
                       if (!cardId(id)) return;

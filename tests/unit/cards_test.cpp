@@ -210,3 +210,23 @@ TEST_F(Cards, AnItemSectionCountsTheLinkedItemsQuantity) {
   send(click("v8-section-delete", {{"id", id}}));
   EXPECT_EQ(num(app.store.get("inventory.0.qty")), 3);
 }
+
+TEST_F(Cards, APresetStartsInTheJournalAndAPinBringsItToTheTable) {
+  Fx fx = send(click("v8-presets"));
+  EXPECT_EQ(fx.text("dialog", "title"), "Campaign section presets");
+  send(click("v8-preset", {{"key", "wantfear"}}));
+  edit("want", "A ship of my own", "v8-preset-field");
+  send(click("v8-section-save"));
+  ASSERT_EQ(sections().get_array().size(), 1u);
+  const Value& s = sections().at(0);
+  EXPECT_EQ(s.at("home"), "journal");
+  EXPECT_EQ(s.at("source"), "Player Setting Guide");
+  EXPECT_EQ(s.at("fields").at("want"), "A ship of my own");
+  EXPECT_EQ(s.at("fields").at("fear"), "");
+  std::string card = "data-card=\"custom:" + sectionId(0) + "\"";
+  EXPECT_EQ(page().find(card), std::string::npos);
+  send(click("v8-pin", {{"id", "custom:" + sectionId(0)}}));
+  std::string html = page();
+  EXPECT_NE(html.find(card), std::string::npos);
+  EXPECT_NE(html.find("One want"), std::string::npos);
+}
