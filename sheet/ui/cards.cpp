@@ -154,8 +154,14 @@ std::string sectionBody(App& app, Reasons& why, size_t index);
 Card sectionCard(App& app, Reasons& why, size_t i) {
   const Value& s = (*sectionList(app))[i];
   std::string name = text(member(s, "name"));
-  return Card{"custom:" + text(member(s, "id")), name.empty() ? "Untitled section" : name, sectionBody(app, why, i), "",
-              static_cast<long>(i)};
+  std::string body;
+  // A section that cannot be drawn costs only its own card.
+  try {
+    body = sectionBody(app, why, i);
+  } catch (const std::exception&) {
+    body = "<p class=\"small warn\">This section could not be shown. Edit it to check its values.</p>";
+  }
+  return Card{"custom:" + text(member(s, "id")), name.empty() ? "Untitled section" : name, body, "", static_cast<long>(i)};
 }
 
 std::vector<Card> tableCardList(App& app) {
