@@ -28,6 +28,7 @@ void registerGunslinger(App& app);
 void registerLevelUp(App& app);
 void registerCustomFeatures(App& app);
 void registerCustomSubclass(App& app);
+void registerCards(App& app);
 
 
 void registerModules(App& app) {
@@ -57,6 +58,7 @@ void registerModules(App& app) {
   registerLevelUp(app);
   registerCustomFeatures(app);
   registerCustomSubclass(app);
+  registerCards(app);
 }
 
 }  // namespace hm

@@ -46,6 +46,11 @@ void registerRulesUi(App& app) {
   app.fieldRules.push_back({exact({"speed", "darkvision"}), clampTo(0, 1000, true)});
   app.fieldRules.push_back({[](std::string_view p) { return p.starts_with("skills.") && isSkill(p.substr(7)); },
                             clampTo(0, 2, true)});
+  // A value the load refuses never reaches the record: it is refused, and the control shows the stored one again.
+  app.fieldRules.push_back({exact({"rules.originAbility"}), [](App&, std::string_view, Value v, bool&) -> Value {
+                              if (!isAbilityKey(text(v))) throw Refusal("Choose one of the six abilities.");
+                              return v;
+                            }});
   app.fieldRules.push_back({exact({"acMode"}), [](App&, std::string_view, Value v, bool& writeBack) -> Value {
                               std::string m = text(v);
                               for (auto ok : {"unarmoured", "light", "medium", "heavy", "mage", "manual", "binding"})

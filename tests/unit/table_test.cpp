@@ -158,3 +158,12 @@ TEST_F(Table, CustomFeaturesPlacedAtTheTableSwitchFromTheirRow) {
   EXPECT_NE(page().find("Applied: "), std::string::npos);
   EXPECT_NE(page().find("No active membership"), std::string::npos);
 }
+
+TEST_F(Table, AnOriginAbilityTheLoadWouldRefuseNeverReachesTheRecord) {
+  load(character("fighter", 1));
+  Value before = app.store.S;
+  app.handle(typed("change", "rules.originAbility", "luck"));
+  EXPECT_EQ(app.store.S, before);
+  app.handle(typed("change", "rules.originAbility", "wis"));
+  EXPECT_EQ(app.store.S.at("rules").at("originAbility"), "wis");
+}

@@ -11,6 +11,7 @@
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/equipment.hpp"
 #include "sheet/rules/guilds.hpp"
+#include "sheet/ui/cards.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
 
@@ -343,6 +344,9 @@ std::string renderChronicle(App& app) {
   std::string right = panel("Session notes", area(st, "Free notes", "notes")) +
                       panel("Journal entries", journal(app), addButton(app, "+ Entry", "add-journal", "journal"));
   out += "<div class=\"chronicle-columns\"><div>" + left + "</div><div>" + right + "</div></div>";
+  // The player's own sections kept with the world records, and the campaign presets.
+  out += panel("Your sections", journalSectionCards(app),
+               btn("+ Add section", "v8-section-new", "", "ghost") + btn("Add campaign preset", "v8-presets", "", "ghost"));
   out += contextPanel();
   return out;
 }
