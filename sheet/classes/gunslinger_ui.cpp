@@ -133,9 +133,7 @@ std::string gsQuick(App& app, const Ctx& c, bool turnButtons) {
 std::string gsManeuverPanel(const Ctx& c) {
   if (gsLevel(c) < 2) return panel("Maneuvers · shared Risk Dice", p("Risk Dice and maneuvers unlock at level 2."));
   std::string ability = maneuverAbility(c);
-  std::string caps = ability;
-  std::transform(caps.begin(), caps.end(), caps.begin(), [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  std::string out = p("DC " + std::to_string(maneuverDC(c)) + " · " + caps + " · d" + std::to_string(gsRiskSize(c)) +
+  std::string out = p("DC " + std::to_string(maneuverDC(c)) + " · " + upper(ability) + " · d" + std::to_string(gsRiskSize(c)) +
                       ". Base maneuvers are all available; no known-maneuver selection is required.");
   Pool risk;
   risk.key = riskPoolKey();

@@ -62,11 +62,6 @@ size_t rowCount(const Value& record) {
   return mc && mc->is_array() ? mc->get_array().size() : 0;
 }
 
-std::string upper(std::string s) {
-  for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 struct MultiView {
   std::string recordId;
   std::string focus = "primary";

@@ -454,6 +454,12 @@ std::string lower(std::string_view s) {
   return o;
 }
 
+std::string upper(std::string_view s) {
+  std::string o(s);
+  for (auto& ch : o) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return o;
+}
+
 std::string trim(std::string_view s) {
   size_t a = 0, b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;

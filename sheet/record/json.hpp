@@ -91,8 +91,9 @@ std::string_view wellFormedUtf8(std::string_view in, std::string& repaired);
 size_t utf16Length(std::string_view utf8);
 // The text without leading and trailing ASCII white space.
 std::string trim(std::string_view s);
-// The text with ASCII letters in lower case.
+// The text with ASCII letters in lower (upper) case.
 std::string lower(std::string_view s);
+std::string upper(std::string_view s);
 
 // Member access that tolerates missing members and non-objects.
 const Value* member(const Value& v, std::string_view key);

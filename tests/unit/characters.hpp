@@ -2,6 +2,7 @@
 // members set by dot path.
 #pragma once
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,6 +42,13 @@ inline Value character(std::string_view cls, int level, std::initializer_list<st
   for (auto a : ABILITIES) o["abilities"].as_object()[a] = score;
   for (auto& [path, v] : set) put(r, path, v);
   return r;
+}
+
+// A further class row of `key` at `level`, automated, with the class's casting ability.
+inline Value row(std::string id, std::string key, int level, std::string subclass = "") {
+  return Object{{"id", id},       {"key", key},       {"level", level}, {"subclass", subclass},
+                {"castingAbility", coreClass(key) ? coreClass(key)->cast : "cha"}, {"cult", "none"},
+                {"rules", Object{{"automatic", true}, {"manualClass", false}, {"active", Object{}}}}};
 }
 
 // A further row at a higher level, set up directly: raising a level in the page goes through the

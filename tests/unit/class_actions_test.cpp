@@ -15,12 +15,6 @@ using namespace hm::test;
 
 namespace {
 
-Value row(std::string id, std::string key, int level, std::string subclass = "") {
-  return Object{{"id", id},       {"key", key},       {"level", level}, {"subclass", subclass},
-                {"castingAbility", coreClass(key) ? coreClass(key)->cast : "cha"}, {"cult", "none"},
-                {"rules", Object{{"automatic", true}, {"manualClass", false}, {"active", Object{}}}}};
-}
-
 Event special(std::string id, std::string mc = "") {
   Event e = click("core-special", {{"id", std::move(id)}});
   e.mc = std::move(mc);

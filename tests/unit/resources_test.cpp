@@ -14,12 +14,6 @@ using namespace hm::test;
 
 namespace {
 
-Value row(std::string id, std::string key, int level, std::string subclass = "") {
-  return Object{{"id", id},       {"key", key},       {"level", level}, {"subclass", subclass},
-                {"castingAbility", coreClass(key) ? coreClass(key)->cast : "cha"}, {"cult", "none"},
-                {"rules", Object{{"automatic", true}, {"manualClass", false}, {"active", Object{}}}}};
-}
-
 const Pool* pool(const std::vector<Pool>& pools, std::string_view id) {
   for (auto& p : pools)
     if (p.id == id) return &p;

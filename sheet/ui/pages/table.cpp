@@ -29,11 +29,6 @@ namespace hm {
 
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return out;
-}
 
 // The label is markup (a glossary term may stand in it).
 std::string plaque(const Snapshot& s, std::string_view key, std::string_view labelHtml, std::string_view suffix = "") {
