@@ -130,6 +130,27 @@ void withHtml(Array& spells) {
   }
 }
 
+
+// One class in the class file layout: a class line, its table rows, then its features.
+Value classFile(const DataFiles& files, const std::string& path, std::string& key) {
+  Object cls{{"page", 0}, {"table", Array{}}, {"features", Array{}}, {"subfeatures", Array{}}, {"options", Array{}}, {"subclass", ""}};
+  for (const auto& rec : jsonLines(files, path)) {
+    std::string kind(str(member(rec, "kind")));
+    if (kind == "class") {
+      key = text(member(rec, "key"));
+      cls["page"] = rec.at("page");
+      cls["subclass"] = rec.at("subclass");
+      if (const Value* b = member(rec, "book")) cls["book"] = *b;
+    } else if (kind == "row") {
+      cls["table"].as_array().push_back(without(rec, {"kind"}));
+    } else if (kind == "feature" || kind == "subfeature" || kind == "option") {
+      cls[kind == "feature" ? "features" : kind == "subfeature" ? "subfeatures" : "options"].as_array().push_back(
+          without(rec, {"kind"}));
+    }
+  }
+  return cls;
+}
+
 }  // namespace
 
 std::vector<std::string> splitParagraphs(std::string_view text) {
@@ -217,21 +238,8 @@ Datasets loadDatasets(const DataFiles& files) {
   core["weapons"] = jsonLines(files, "core2024/weapons.jsonl");
   Object classes;
   for (const auto& path : pathsWithPrefix(files, "core2024/classes/", ".jsonl")) {
-    Object cls{{"page", 0}, {"table", Array{}}, {"features", Array{}}, {"subfeatures", Array{}}, {"options", Array{}}, {"subclass", ""}};
     std::string key;
-    for (const auto& rec : jsonLines(files, path)) {
-      std::string kind(str(member(rec, "kind")));
-      if (kind == "class") {
-        key = text(member(rec, "key"));
-        cls["page"] = rec.at("page");
-        cls["subclass"] = rec.at("subclass");
-      } else if (kind == "row") {
-        cls["table"].as_array().push_back(without(rec, {"kind"}));
-      } else if (kind == "feature" || kind == "subfeature" || kind == "option") {
-        cls[kind == "feature" ? "features" : kind == "subfeature" ? "subfeatures" : "options"].as_array().push_back(
-            without(rec, {"kind"}));
-      }
-    }
+    Value cls = classFile(files, path, key);
     if (!key.empty()) classes[key] = std::move(cls);
   }
   core["classes"] = std::move(classes);
@@ -275,6 +283,17 @@ Datasets loadDatasets(const DataFiles& files) {
   d.summarySpells = jsonLines(files, "summary-spells.jsonl");
   if (const std::string* t = files.get("hollmere/guide.md")) d.HOLLMERE_GUIDE = *t;
   d.HOLLMERE_GUILDS = jsonLines(files, "hollmere/guilds.jsonl");
+
+  auto& campaign = d.CAMPAIGN.as_object();
+  for (auto name : {"modules", "subclasses", "feats", "backgrounds", "peoples"})
+    campaign[name] = jsonLines(files, std::string("campaign/") + name + ".jsonl");
+  std::string artificerKey;
+  campaign["artificer"] = classFile(files, "campaign/artificer.jsonl", artificerKey);
+  Array artificerSpells;
+  if (const std::string* t = files.get("artificer-spells.txt"))
+    for (auto& line : splitLines(*t))
+      if (!blank(line)) artificerSpells.push_back(Value(line));
+  campaign["artificerSpells"] = std::move(artificerSpells);
   return d;
 }
 
@@ -401,8 +420,9 @@ std::vector<CompletionStep> completionSteps() {
       {5, "Gunslinger spells", gunslingerSpells},
       {6, "Gunslinger feats", gunslingerFeats},
       {7, "feats of the bonus registry", addStartFeats},
-      // 8 the subclass catalogue and 10 the campaign additions join here when their areas exist.
+      // 8 the subclass catalogue joins here when its area exists.
       {9, "summary spells", summarySpells},
+      {10, "campaign additions", campaignAdditions},
       {11, "extra spells", extraSpells},
   };
   std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.order < b.order; });

@@ -22,6 +22,9 @@ struct Datasets {
   Array summarySpells;  // the summary spells built-in subclasses grant, added when missing
   std::string HOLLMERE_GUIDE;
   Array HOLLMERE_GUILDS;
+  // The campaign additions as read (modules, features, feats, backgrounds, peoples, artificer,
+  // artificerSpells); the start-up completion enters them into the tables above.
+  Value CAMPAIGN = Object{};
 
   Array& spells() { return CORE2024.as_object()["spells"].as_array(); }
   const Array& spells() const { return CORE2024.at("spells").as_array(); }
@@ -47,6 +50,8 @@ std::vector<CompletionStep> completionSteps();
 Datasets loadDatasets(const DataFiles& files);
 // Loads and completes.
 Datasets buildDatasets(const DataFiles& files);
+// The campaign additions' completion step: the Artificer class and the campaign's modules and texts.
+void campaignAdditions(Datasets& d);
 // The completed tables of the program, built on first use.
 const Datasets& datasets();
 

@@ -59,7 +59,7 @@ TEST(Content, TheCheckerNamesTheFileAndRecordOfBrokenData) {
 
 TEST(Content, StartUpCompletesTheTables) {
   const Datasets& d = datasets();
-  EXPECT_EQ(d.CORE2024.at("classes").as_object().size(), 13u);
+  EXPECT_EQ(d.CORE2024.at("classes").as_object().size(), 14u);
   EXPECT_EQ(d.WEAPONS.size(), 71u);
   EXPECT_EQ(d.MASTERIES.size(), 71u);
   EXPECT_EQ(d.BYID.size(), 32u);
