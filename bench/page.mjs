@@ -116,8 +116,8 @@ async function openWith(browser, url, record) {
 }
 
 // One round on one page: each sample is one event dispatched the way the browser would, then a
-// forced layout and the next frame's rendering, so the time covers the core, the DOM update and
-// the style, layout and paint of what changed. Rounds alternate between the characters, so load
+// forced layout (the updated DOM) and the next frame's rendering (the painted page), so the second
+// time covers the core, the DOM update and the style, layout and paint of what changed. Rounds alternate between the characters, so load
 // on the machine falls on all alike.
 async function round(page, i) {
   return page.evaluate(async (i) => {
@@ -131,7 +131,8 @@ async function round(page, i) {
       ch.port1.onmessage = () => done(performance.now() - t);
       ch.port2.postMessage(0);
     }));
-    const sample = async (fn) => { const t0 = performance.now(); fn(); layout(); const now = performance.now() - t0; return now + await frame(); };
+    // Each sample is [to the updated DOM, to the painted frame].
+    const sample = async (fn) => { const t0 = performance.now(); fn(); layout(); const now = performance.now() - t0; return [now, now + await frame()]; };
     const tab = (name) => document.querySelector(`[data-action="tab"][data-tab="${name}"]`).click();
     if (!document.querySelector('#main [data-field="name"]')) { tab('character'); await idle(); }
     const name = document.querySelector('#main [data-field="name"]');
@@ -214,8 +215,8 @@ const browser = await launch();
 const results = {};
 let failed = false;
 try {
-  console.log(`Page benchmark: ${EVENTS} events per kind; median and p95 in ms from the event to the painted page`);
-  console.log(`${'character'.padEnd(28)} ${'event'.padEnd(12)} ${'median'.padStart(8)} ${'p95'.padStart(8)}`);
+  console.log(`Page benchmark: ${EVENTS} events per kind; median and p95 in ms from the event to the updated DOM, then to the painted page`);
+  console.log(`${'character'.padEnd(28)} ${'event'.padEnd(12)} ${'median'.padStart(8)} ${'p95'.padStart(8)} ${'painted'.padStart(8)} ${'p95'.padStart(8)}`);
   const open = [];
   for (const [label, record] of characters) open.push({ label, ...(await openWith(browser, url, record)) });
   for (const o of open) results[o.label] = { startup: o.startup, input: [], change: [], page: [], dialog: [] };
@@ -228,9 +229,10 @@ try {
   }
   for (const o of open) {
     for (const kind of ['input', 'change', 'page', 'dialog']) {
-      const s = stats(results[o.label][kind]);
-      results[o.label][kind] = s;
-      console.log(`${o.label.padEnd(28)} ${kind.padEnd(12)} ${ms(s.median)} ${ms(s.p95)}`);
+      const s = stats(results[o.label][kind].map((x) => x[0]));
+      const painted = stats(results[o.label][kind].map((x) => x[1]));
+      results[o.label][kind] = { ...s, painted };
+      console.log(`${o.label.padEnd(28)} ${kind.padEnd(12)} ${ms(s.median)} ${ms(s.p95)} ${ms(painted.median)} ${ms(painted.p95)}`);
     }
     console.log(`${o.label.padEnd(28)} ${'start-up'.padEnd(12)} ${ms(o.startup)}`);
     if (o.errors.length) { failed = true; console.log('page errors: ' + o.errors.join('; ')); }
@@ -240,6 +242,7 @@ try {
   console.log('\nWith a 4 MB portrait, as a multiple of the same character without one (median):');
   console.log('  ' + ['input', 'change', 'page', 'dialog'].map((k) => `${k} ${(b[k].median / a[k].median).toFixed(2)}x`).join(', ') +
     `, start-up ${(b.startup / a.startup).toFixed(2)}x`);
+  console.log('  painted: ' + ['input', 'change', 'page', 'dialog'].map((k) => `${k} ${(b[k].painted.median / a[k].painted.median).toFixed(2)}x`).join(', '));
 
   const dir = mkdtempSync(join(tmpdir(), 'hollmere-bench-'));
   const file = join(dir, 'archive.json');

@@ -1228,7 +1228,7 @@ const bool installed = [] {
     poolRows(c, out);
     modulePools(c, out);
   });
-  importSteps().push_back({"personal subclass additions", checkModules, 7.5});
+  importSteps().push_back({"personal subclass additions", checkModules, 7.5, true});
   spellGrantProviders().push_back(grantedRows);
   importSteps().push_back({"subclass library", [](ImportContext& ctx) {
                              if (member(ctx.input, "subclassLibrary")) validateSubclassLibrary(ctx.result);

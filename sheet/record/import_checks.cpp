@@ -177,14 +177,22 @@ void checkRowRules(ImportContext& ctx) {
   Value* mc = member(ctx.result, "multiclass");
   if (!mc || !mc->is_array()) return;
   const Value* primary = member(ctx.result, "rules");
+  std::vector<const ImportStep*> steps;
+  for (const ImportStep* step : importStepsInOrder())
+    if (step->perRow) steps.push_back(step);
   for (auto& row : mc->get_array()) {
     Value* rr = member(row, "rules");
     if (!rr || !rr->is_object()) continue;
     Object overlay = primary && primary->is_object() ? primary->get_object() : Object{};
     for (const auto& kv : rr->get_object()) overlay[kv.key()] = kv.value();
-    Value rules(std::move(overlay));
-    checkRules(rules);
-    checkGunState(Value(Object{{"rules", rules}}));
+    // The row as a character of its own: its class and its rules over the primary's, nothing else.
+    Value alone = Object{{"classKey", member(row, "key") ? *member(row, "key") : Value("")},
+                         {"level", member(row, "level") ? *member(row, "level") : Value(1)},
+                         {"subclass", member(row, "subclass") ? *member(row, "subclass") : Value("")},
+                         {"castingAbility", member(row, "castingAbility") ? *member(row, "castingAbility") : Value("int")},
+                         {"rules", Value(std::move(overlay))}};
+    ImportContext rowCtx{ctx.platform, alone, VERSION, alone, Value()};
+    for (const ImportStep* step : steps) step->run(rowCtx);
     auto& own = rr->as_object();
     for (auto& k : classLocalRuleKeys())
       if (!own.contains(k))
@@ -465,13 +473,13 @@ void checkArtificerPlans(ImportContext& ctx) {
 
 std::vector<ImportStep> coreImportSteps() {
   std::vector<ImportStep> steps;
-  steps.push_back({"rules choices", [](ImportContext& ctx) { checkRules(*member(ctx.result, "rules")); }, 5});
+  steps.push_back({"rules choices", [](ImportContext& ctx) { checkRules(*member(ctx.result, "rules")); }, 5, true});
   steps.push_back({"manual class", [](ImportContext& ctx) {
                      const Value* key = member(ctx.input, "classKey");
                      if ((ctx.inputVersion == 1 || ctx.inputVersion == 2) && key && str(key) != "binder")
                        objectAt(ctx.result, "rules")["manualClass"] = true;
                    }, 6});
-  steps.push_back({"Gunslinger state", [](ImportContext& ctx) { checkGunState(ctx.result); }, 7});
+  steps.push_back({"Gunslinger state", [](ImportContext& ctx) { checkGunState(ctx.result); }, 7, true});
   steps.push_back({"minor spirits", [](ImportContext& ctx) {
                      for (auto k : {"spirits", "burned"})
                        if (!distinctTexts(member(ctx.result, k), 3000, isMinorSpiritId))

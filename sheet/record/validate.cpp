@@ -24,6 +24,13 @@ std::vector<ImportStep>& importSteps() {
   return steps;
 }
 
+std::vector<const ImportStep*> importStepsInOrder() {
+  std::vector<const ImportStep*> steps;
+  for (const auto& step : importSteps()) steps.push_back(&step);
+  std::stable_sort(steps.begin(), steps.end(), [](const ImportStep* a, const ImportStep* b) { return a->order < b->order; });
+  return steps;
+}
+
 namespace {
 
 [[noreturn]] void refuse(std::string msg) { throw Refusal(std::move(msg)); }
@@ -351,10 +358,7 @@ Value validateImport(Value& input, Platform& platform) {
   double version = NAN;
   if (const Value* v = member(input, "version"); v && v->is_number()) version = asDouble(*v);
   ImportContext ctx{platform, input, version, std::move(result), std::move(original)};
-  std::vector<const ImportStep*> steps;
-  for (const auto& step : importSteps()) steps.push_back(&step);
-  std::stable_sort(steps.begin(), steps.end(), [](const ImportStep* a, const ImportStep* b) { return a->order < b->order; });
-  for (const ImportStep* step : steps) step->run(ctx);
+  for (const ImportStep* step : importStepsInOrder()) step->run(ctx);
   return std::move(ctx.result);
 }
 

@@ -28,12 +28,17 @@ struct ImportContext {
 // however the program is linked (rules choices 5, Gunslinger state 7, item mechanics 10, class
 // rows 11, combat 12, layout 13, upgrades 14, currency and records 16, training 17, text size 18,
 // riders 19, subclass library 20, chronicle 21, plans 22).
+// A step marked `perRow` reads only the rules and class of the record, so it runs again for each
+// further class row as if that row were a character of its own (its rules laid over the primary's).
 struct ImportStep {
   std::string name;
   std::function<void(ImportContext&)> run;
   double order = 100;
+  bool perRow = false;
 };
 std::vector<ImportStep>& importSteps();
+// The registered steps sorted by their numbers (the registration order among equal numbers).
+std::vector<const ImportStep*> importStepsInOrder();
 // The checks of the record's own fields, which every build has.
 std::vector<ImportStep> coreImportSteps();
 

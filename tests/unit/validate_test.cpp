@@ -214,6 +214,8 @@ TEST(Import, ChecksEveryListAndRuleFieldWithItsOwnMessage) {
       {with("burned", Array{"nobody"}), "Invalid or duplicate minor spirits."},
       {with("rules.customBackground", Object{{"skills", Array{"Stealth", "Arcana", "History"}}, {"tool", ""}}), "Invalid custom background."},
       {rowWith("expertise", Array{"Swimming"}), "Unknown skill choice."},
+      {rowWith("guns", Object{{"agentAbility", "str"}}), "Invalid Gunslinger settings."},
+      {rowWith("subclassModules", Array{Object{{"id", "m"}}}), "Invalid personal subclass module."},
       {with("combat.effects", Array(201, effect)), "Invalid combat configuration."},
       {with("combat.offhand", "yes"), "A character field has the wrong type (combat.offhand)."},
       {conditional("dice", "1d7"), "Invalid conditional effect."},
