@@ -661,6 +661,39 @@ void checkHollmere(Checker& c, const Datasets& d) {
   }
 }
 
+
+// Situational reminders name class features, module features, feats and species that exist.
+void checkReminders(Checker& c, const Datasets& d) {
+  const std::string path = "reminders.jsonl";
+  std::set<std::string> features, moduleFeatures, feats, species;
+  for (const auto& kv : d.CORE2024.at("classes").as_object())
+    for (const auto& f : kv.value().at("features").as_array()) features.insert(text(member(f, "name")));
+  for (const auto& f : d.CAMPAIGN.at("subclasses").as_array())
+    moduleFeatures.insert(text(member(f, "classKey")) + ":" + text(member(f, "subclass")) + "|" + text(member(f, "name")));
+  for (const auto& o : d.CORE2024.at("origins").as_array())
+    (text(member(o, "category")) == "Character Species" ? species : feats).insert(text(member(o, "name")));
+  for (const auto& list : {"feats", "peoples"})
+    for (const auto& o : d.CAMPAIGN.at(list).as_array())
+      (std::string_view(list) == "peoples" ? species : feats).insert(text(member(o, "name")));
+  auto ls = c.read(path);
+  for (const auto& l : ls) {
+    if (!c.fields(path, l, {{"table", K::Text}, {"key", K::Text}})) continue;
+    std::string table = text(l.value.at("table")), key = text(l.value.at("key"));
+    if (table == "subclass") {
+      if (!c.fields(path, l, {{"features", K::List}})) continue;
+      for (const auto& n : l.value.at("features").as_array())
+        if (!moduleFeatures.count(key + "|" + text(n))) c.problem(path, Checker::label(l), "names no feature of that module: " + text(n));
+      continue;
+    }
+    if (!c.fields(path, l, {{"text", K::Text}})) continue;
+    if (table == "class" && !features.count(key)) c.problem(path, Checker::label(l), "names no class feature");
+    else if (table == "feat" && !feats.count(key)) c.problem(path, Checker::label(l), "names no feat");
+    else if (table == "species" && (!species.count(key) || !c.fields(path, l, {{"name", K::Text}})))
+      c.problem(path, Checker::label(l), "names no species, or has no name");
+    else if (table != "class" && table != "feat" && table != "species") c.problem(path, Checker::label(l), "unknown table");
+  }
+}
+
 }  // namespace
 
 DataReport checkData(const DataFiles& files) {
@@ -688,6 +721,7 @@ DataReport checkData(const DataFiles& files) {
     if (d.HOLLMERE_GUIDE.empty() && !c.incomplete("HOLLMERE_GUIDE")) c.problem("hollmere/guide.md", "file", "is missing");
     c.count("WEAPONS", "core2024/weapons.jsonl", d.WEAPONS.size(), 71);
     checkItemPlacement(c, d);
+    checkReminders(c, d);
     checkExtraItems(c, d);
     checkHollmere(c, d);
   } catch (const DataError& e) {

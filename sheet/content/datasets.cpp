@@ -294,6 +294,18 @@ Datasets loadDatasets(const DataFiles& files) {
     for (auto& line : splitLines(*t))
       if (!blank(line)) artificerSpells.push_back(Value(line));
   campaign["artificerSpells"] = std::move(artificerSpells);
+
+  for (const auto& r : jsonLines(files, "reminders.jsonl")) {
+    std::string table(str(member(r, "table"))), key = text(member(r, "key"));
+    Value body(text(member(r, "text")));
+    if (table == "class") d.GH_REMIND[key] = body;
+    else if (table == "feat") d.GH_REMIND_FEAT[key] = body;
+    else if (const Value* f = member(r, "features"); table == "subclass" && f && f->is_array()) d.GH_REMIND_SUB[key] = *f;
+    else if (table == "species") {
+      if (!d.GH_REMIND_SPECIES.contains(key)) d.GH_REMIND_SPECIES[key] = Array{};
+      d.GH_REMIND_SPECIES[key].as_array().push_back(Array{Value(text(member(r, "name"))), body});
+    }
+  }
   return d;
 }
 

@@ -25,6 +25,9 @@ struct Datasets {
   // The campaign additions as read (modules, features, feats, backgrounds, peoples, artificer,
   // artificerSpells); the start-up completion enters them into the tables above.
   Value CAMPAIGN = Object{};
+  // Situational reminders: class feature name → text; "class:Subclass" → the module features to
+  // remind of; feat name → text; species name → [[name, text], ...].
+  Object GH_REMIND, GH_REMIND_SUB, GH_REMIND_FEAT, GH_REMIND_SPECIES;
 
   Array& spells() { return CORE2024.as_object()["spells"].as_array(); }
   const Array& spells() const { return CORE2024.at("spells").as_array(); }

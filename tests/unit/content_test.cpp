@@ -44,6 +44,8 @@ TEST(Content, TheCheckerNamesTheFileAndRecordOfBrokenData) {
       {"source/vestiges.jsonl", "\"id\":\"gyx\"", "\"id\":\"gix\"", "32 vestige ids"},
       {"core2024/weapons.jsonl", "{\"key\":\"club\"", "{\"key\":\"club\",", "is not valid JSON"},
       {"extra/spells.txt", "|Evo|", "|Xyz|", "lines: bad spell data: "},
+      {"reminders.jsonl", "\"Danger Sense\"", "\"Danger Sensing\"", "names no class feature"},
+      {"reminders.jsonl", "\"Iron Mind\"", "\"Steel Mind\"", "names no feature of that module: Steel Mind"},
   };
   for (const auto& c : cases) {
     DataFiles files = DataFiles::embedded();
