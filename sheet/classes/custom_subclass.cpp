@@ -1087,7 +1087,8 @@ Options subclassChoiceOptions(std::string_view classKey, const std::string& curr
   std::string prefix = std::string(classKey) + ":";
   for (const auto& kv : datasets().SUBMODULES) {
     std::string k(kv.key());
-    if (!k.starts_with(prefix) || present(k.substr(prefix.size()))) continue;
+    // Campaign modules are not catalogue entries: the class's list below offers them by name.
+    if (!k.starts_with(prefix) || truthy(member(kv.value(), "campaign")) || present(k.substr(prefix.size()))) continue;
     o.emplace_back(k.substr(prefix.size()), k.substr(prefix.size()));
   }
   if (!current.empty() && current != "custom" && current != "none" && !present(current))

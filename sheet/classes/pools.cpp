@@ -9,6 +9,7 @@
 #include "sheet/classes/origins.hpp"
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/slots.hpp"
+#include "sheet/rules/registry.hpp"
 
 namespace hm {
 
@@ -74,8 +75,7 @@ std::vector<Pool> classPools(const Ctx& c, const ClassRow& r) {
   int l = r.level;
   const std::string& k = r.key;
   // A personal subclass replaces the published one's pools.
-  const Value* ch = c.rule(r, "choices");
-  bool customSub = ch && !str(member(*ch, "customSubclass")).empty();
+  bool customSub = customSubclassFor(c, r);
   auto subIs = [&](std::string_view s) { return !customSub && r.subclass == s; };
   auto add = [&](std::string id, std::string name, int max, std::string recovery = "long", int shortAmount = 0) {
     Pool p;

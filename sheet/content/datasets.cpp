@@ -428,6 +428,7 @@ std::vector<CompletionStep> completionSteps() {
       {1, "vestige lookup", buildById},
       {2, "free-rules weapons", coreWeapons},
       {3, "Gunslinger class", registerGunslinger},
+      {3, "Bladesinger and legacy oath", earlyCampaignModules},
       {4, "guns", addGuns},
       {5, "Gunslinger spells", gunslingerSpells},
       {6, "Gunslinger feats", gunslingerFeats},

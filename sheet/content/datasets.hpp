@@ -53,7 +53,9 @@ std::vector<CompletionStep> completionSteps();
 Datasets loadDatasets(const DataFiles& files);
 // Loads and completes.
 Datasets buildDatasets(const DataFiles& files);
-// The campaign additions' completion step: the Artificer class and the campaign's modules and texts.
+// The campaign additions' completion steps: the Bladesinger and legacy oath modules (before the
+// subclass catalogue), then the Artificer class and the campaign's modules and texts.
+void earlyCampaignModules(Datasets& d);
 void campaignAdditions(Datasets& d);
 // The completed tables of the program, built on first use.
 const Datasets& datasets();

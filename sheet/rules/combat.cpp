@@ -106,10 +106,7 @@ std::string concentrationLine(const Ctx& c, double conSave) {
   for (auto& r : c.rows()) profiled = profiled || coreClass(r.key) != nullptr;
   if (!profiled) return "";
   double bladesong = 0;
-  bool anyBladesong = false;
-  for (auto& r : c.rows()) anyBladesong = anyBladesong || c.ruleActive(r, "bladesong");
-  // The registry decides whether Bladesong holds (armour, shield, conditions); asked only when on.
-  if (anyBladesong && Registry(c, false).requirementReason("bladesong").empty()) bladesong = std::max(1.0, c.mod("int"));
+  if (bladesongOn(c)) bladesong = std::max(1.0, c.mod("int"));
   bool warCaster = c.featSelected("War Caster");
   for (auto& r : c.rows()) {
     const Value* feats = r.rules ? member(*r.rules, "feats") : nullptr;

@@ -188,20 +188,7 @@ void builtIn(const Ctx& c, std::vector<RegRow>& out) {
     weapon("sub:battlesmith:ready", "subclass", "Battle Smith", "Battle Smith · Battle Ready", br,
            {"sub:artificer:Battle Smith:3"});
   }
-  if (knowsSpell(c, "True Strike")) {
-    std::string ability = c.castingAbilityOf(c.primary());
-    for (auto& r : c.rows()) {
-      const Value* sel = c.rule(r, "spellSelection");
-      bool has = false;
-      if (sel && sel->is_array())
-        for (const auto& s : sel->get_array()) has = has || isSelected(s, spellIdOf(c, "True Strike"), "truestrike");
-      if (has) {
-        ability = c.castingAbilityOf(r);
-        break;
-      }
-      if (&r == &c.rows().back() && c.featSelected("Magic Initiate"))
-        ability = std::string(str(c.get("combat.initiate.ability"), "int"));
-    }
+  if (std::string ability = trueStrikeAbility(c); !ability.empty()) {
     Effect ts = weaponRule("attackAbility", "trainedWeapon");
     ts.abilityOverride = ability;
     ts.force = true;
@@ -269,10 +256,12 @@ void classReferences(const Ctx& c, std::vector<RegRow>& out) {
   const Value* classes = member(c.D.CORE2024, "classes");
   for (auto& r : c.rows()) {
     const Value* cls = classes ? member(*classes, r.key) : nullptr;
-    if (!r.subclass.empty() && !customSubclassFor(c, r)) {
+    auto mod = c.D.SUBMODULES.find(r.key + ":" + r.subclass);
+    // A campaign subclass's features count only while its row is automated.
+    bool manualCampaign = mod != c.D.SUBMODULES.end() && truthy(member(mod->value(), "campaign")) && !c.automated(r);
+    if (!r.subclass.empty() && !customSubclassFor(c, r) && !manualCampaign) {
       const Value* feats = nullptr;
       if (cls && str(member(*cls, "subclass")) == r.subclass) feats = member(*cls, "subfeatures");
-      auto mod = c.D.SUBMODULES.find(r.key + ":" + r.subclass);
       if (!feats && mod != c.D.SUBMODULES.end()) feats = member(mod->value(), "features");
       if (feats && feats->is_array() && !feats->get_array().empty()) {
         for (const auto& f : feats->get_array()) {
@@ -441,7 +430,15 @@ void spellBenefits(const Ctx&, std::vector<RegRow>& out) {
 
 bool customSubclassFor(const Ctx& c, const ClassRow& r) {
   const Value* ch = c.rule(r, "choices");
-  return ch && !str(member(*ch, "customSubclass")).empty();
+  if (ch && !str(member(*ch, "customSubclass")).empty()) return true;
+  // A definition of the row's class assigned to the row in the subclass library is in force too.
+  const Value* as = c.get("subclassLibrary.assignments");
+  std::string_view id = str(as ? member(*as, r.id) : nullptr);
+  const Value* defs = c.get("subclassLibrary.definitions");
+  if (id.empty() || !defs || !defs->is_array()) return false;
+  for (const auto& d : defs->get_array())
+    if (str(member(d, "id")) == id && str(member(d, "classKey")) == r.key) return true;
+  return false;
 }
 
 bool knowsSpell(const Ctx& c, std::string_view name) {
@@ -458,6 +455,73 @@ bool knowsSpell(const Ctx& c, std::string_view name) {
       for (const auto& s : can->get_array())
         if (lettersLower(text(s)) == want) return true;
   }
+  return false;
+}
+
+const ClassRow* bladesingerRow(const Ctx& c) {
+  for (auto& r : c.rows())
+    if (c.sub(r, "wizard", "Bladesinger", 3)) return &r;
+  return nullptr;
+}
+
+std::string bladesongBlocked(const Ctx& c) {
+  const std::string& mode = c.worn().mode;
+  if (mode == "light" || mode == "medium" || mode == "heavy") return "Bladesong cannot be used while wearing armour";
+  if (c.worn().shield) return "Bladesong cannot be used while using a shield";
+  if (c.hasCondition("Incapacitated")) return "Bladesong ends while Incapacitated";
+  return "";
+}
+
+std::string bladesongReason(const Ctx& c) {
+  const ClassRow* row = bladesingerRow(c);
+  if (!row) return "Requires Bladesinger (Wizard 3)";
+  if (!c.ruleActive(*row, "bladesong")) return "Bladesong is not active";
+  return bladesongBlocked(c);
+}
+
+bool bladesongOn(const Ctx& c) { return bladesongReason(c).empty(); }
+
+std::string trueStrikeAbility(const Ctx& c) {
+  std::string id = spellIdOf(c, "True Strike");
+  for (auto& r : c.rows()) {
+    const Value* sel = c.rule(r, "spellSelection");
+    if (!sel || !sel->is_array()) continue;
+    for (const auto& s : sel->get_array())
+      if (isSelected(s, id, "truestrike")) {
+        if (isAbilityKey(r.castingAbility)) return r.castingAbility;
+        const CoreClass* cc = coreClass(r.key);
+        return cc ? cc->cast : "int";
+      }
+  }
+  if (c.featSelected("Magic Initiate"))
+    if (const Value* can = c.get("combat.initiate.cantrips"); can && can->is_array())
+      for (const auto& s : can->get_array())
+        if (lettersLower(text(s)) == "truestrike") {
+          std::string ab(str(c.get("combat.initiate.ability")));
+          return isAbilityKey(ab) ? ab : "int";
+        }
+  return "";
+}
+
+std::string trueStrikeReason(const Ctx& c) {
+  if (trueStrikeAbility(c).empty()) return "True Strike is not known";
+  return truthy(c.get("combat.riders.trueStrike")) ? "" : "True Strike is not selected for this attack";
+}
+
+int hmCantripDice(const Ctx& c) {
+  int l = c.totalLevel();
+  return l >= 17 ? 3 : l >= 11 ? 2 : l >= 5 ? 1 : 0;
+}
+
+int trueStrikeDice(const Ctx& c) { return hmCantripDice(c); }
+
+bool canDivineFavor(const Ctx& c) {
+  if (truthy(c.get("combat.buffs.divineFavor")) || c.levelIn("paladin") > 0) return true;
+  std::string id = spellIdOf(c, "Divine Favor");
+  for (auto& r : c.rows())
+    if (const Value* sel = c.rule(r, "spellSelection"); sel && sel->is_array())
+      for (const auto& s : sel->get_array())
+        if (isSelected(s, id, "divinefavor")) return true;
   return false;
 }
 
@@ -586,22 +650,8 @@ std::string Registry::requirementReason(std::string_view t) const {
       if (r.key == "paladin" && r.subclass == "Oath of Devotion" && c.ruleActive(r, "sacred")) return "";
     return "Sacred Weapon is not active";
   }
-  if (t == "bladesong") {
-    const ClassRow* row = nullptr;
-    for (auto& r : c.rows())
-      if (c.sub(r, "wizard", "Bladesinger", 3)) row = &r;
-    if (!row) return "Requires Bladesinger (Wizard 3)";
-    if (!c.ruleActive(*row, "bladesong")) return "Bladesong is not active";
-    const std::string& mode = c.worn().mode;
-    if (mode == "light" || mode == "medium" || mode == "heavy") return "Bladesong cannot be used while wearing armour";
-    if (c.worn().shield) return "Bladesong cannot be used while using a shield";
-    if (c.hasCondition("Incapacitated")) return "Bladesong ends while Incapacitated";
-    return "";
-  }
-  if (t == "trueStrike") {
-    if (!knowsSpell(c, "True Strike")) return "True Strike is not known";
-    return truthy(c.get("combat.riders.trueStrike")) ? "" : "True Strike is not selected for this attack";
-  }
+  if (t == "bladesong") return bladesongReason(c);
+  if (t == "trueStrike") return trueStrikeReason(c);
   if (starts(t, "gunslinger:") || starts(t, "paladin:")) {
     size_t colon = t.find(':');
     std::string key(t.substr(0, colon));

@@ -66,6 +66,17 @@ bool knowsSpell(const Ctx& c, std::string_view name);  // some class row or Magi
 bool customSubclassFor(const Ctx& c, const ClassRow& r);  // a custom definition replaces the subclass
 bool conditionalRuleOn(const Ctx& c, const Value& rule);  // a conditional bonus rule is in effect now
 
+// Whether Bladesong holds, and the spell riders' availability.
+const ClassRow* bladesingerRow(const Ctx& c);  // the first automated Wizard 3+ row with Bladesinger
+std::string bladesongBlocked(const Ctx& c);    // armour, shield or Incapacitated, else ""
+bool bladesongOn(const Ctx& c);
+std::string bladesongReason(const Ctx& c);     // why the Bladesong effects are off, else ""
+std::string trueStrikeAbility(const Ctx& c);   // the ability True Strike attacks with; "" when not known
+std::string trueStrikeReason(const Ctx& c);
+int trueStrikeDice(const Ctx& c);              // extra d6, by total level
+bool canDivineFavor(const Ctx& c);             // the Divine Favor switch is offered
+int hmCantripDice(const Ctx& c);               // extra cantrip dice, by total level
+
 class Registry {
  public:
   Registry(const Ctx& ctx, bool full);

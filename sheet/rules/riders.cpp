@@ -69,10 +69,7 @@ bool isBlaster(const Ctx& c, const Value& a) {
 }
 
 // The cantrip dice count by total level: 1 from 5, 2 from 11, 3 from 17.
-int cantripDice(const Ctx& c) {
-  int l = c.totalLevel();
-  return l >= 17 ? 3 : l >= 11 ? 2 : l >= 5 ? 1 : 0;
-}
+int cantripDice(const Ctx& c) { return hmCantripDice(c); }
 
 Effect extraEntry(std::string dice, std::string damageType, std::string when, bool once = false) {
   Effect e;
@@ -283,7 +280,7 @@ void spellRiders(Builder& b) {
     b.rider("absorb", "spell", "Absorb Elements", "Absorb Elements", extraEntry("1d6", "", "melee", true), {},
             "Tick for your first melee hit on the turn after you cast Absorb Elements.",
             "The damage is of the absorbed type.");
-  if (knowsSpell(c, "Divine Favor") || truthy(c.get("combat.buffs.divineFavor")))
+  if (canDivineFavor(c))
     b.rider("favor", "spell", "Divine Favor", "Divine Favor", extraEntry("1d4", "Radiant", "weapon"), {},
             "Divine Favor is not enabled.", "Each weapon hit while the spell lasts.", "combat.buffs.divineFavor");
 }

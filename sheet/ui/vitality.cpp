@@ -11,6 +11,7 @@
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/combat.hpp"
+#include "sheet/rules/registry.hpp"
 #include "sheet/ui/markup.hpp"
 
 namespace hm {
@@ -339,19 +340,14 @@ std::string effectsStripWith(App& app, const Ctx& c, KnownSpells& known) {
   return out + "</div>";
 }
 
-std::string ongoingBenefitsWith(App& app, const Ctx& c, KnownSpells& known) {
+std::string ongoingBenefitsWith(App& app, const Ctx& c, KnownSpells&) {
   auto& s = app.store;
   std::string out = "<div class=\"form-grid\">" + field(s, "Concentration spell", "concentration") + "</div>";
   out += check(s, "This concentration spell affects me", "combat.selfConcentration");
   if (lettersLower(c.textAt("concentration")) == "enlargereduce")
     out += select(s, "Size effect", "combat.enlargeMode",
                   {{"enlarge", "Enlarge · +1d4 weapon damage"}, {"reduce", "Reduce · −1d4 weapon damage (minimum 1)"}});
-  bool divineFavor = truthy(c.get("combat.buffs.divineFavor"));
-  // A class whose list holds the spell can cast it; only others need the whole spell list read.
-  if (const Value* spell = divineFavor ? nullptr : spellByName(c.D, "Divine Favor"))
-    for (auto& r : c.rows()) divineFavor = divineFavor || (c.automated(r) && spellAllowed(c, r, *spell));
-  divineFavor = divineFavor || known.has("divinefavor");
-  if (divineFavor) out += check(s, "Divine Favor · +1d4 weapon damage", "combat.buffs.divineFavor");
+  if (canDivineFavor(c)) out += check(s, "Divine Favor · +1d4 weapon damage", "combat.buffs.divineFavor");
   out += check(s, "Shield spell · +5 AC", "combat.buffs.shieldSpell") + check(s, "Longstrider · +10 ft", "combat.buffs.longstrider") +
          check(s, "Haste lethargy · speed 0", "combat.buffs.hasteLethargy") + check(s, "Magic Weapon spell", "combat.buffs.magicWeapon");
   if (truthy(c.get("combat.buffs.magicWeapon"))) {

@@ -74,7 +74,7 @@ TEST(Content, StartUpCompletesTheTables) {
   const auto& gs = d.CORE2024.at("classes").at("gunslinger");
   EXPECT_EQ(gs.at("table").as_array().size(), 20u);
   EXPECT_EQ(gs.at("subclass"), "Big Game Hunter");
-  EXPECT_EQ(d.SUBMODULES.size(), 14u);
+  EXPECT_EQ(d.SUBMODULES.size(), 33u);  // 14 Gunslinger, the Bladesinger, the legacy oath and 17 campaign modules
   EXPECT_EQ(d.SUBMODULES.at("gunslinger:Deadeye").at("edition"), "2024 · Mage Hand Press");
   size_t gunFeats = 0;
   for (const auto& o : d.CORE2024.at("origins").as_array()) gunFeats += text(member(o, "category")) == "Gunslinger Feats";

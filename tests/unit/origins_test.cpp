@@ -452,7 +452,11 @@ TEST_F(Origins, PanelsEscapeTextsAndSurviveBadStoredValues) {
 }
 
 TEST(StartFeats, AddedOnceWithTheirMarks) {
-  const Datasets& d = datasets();
+  // The tables as the feats of the bonus registry leave them: the campaign summaries fill the
+  // marked ones later.
+  Datasets d = loadDatasets(DataFiles::embedded());
+  for (const auto& step : completionSteps())
+    if (step.order < 10) step.run(d);
   struct Case { std::string name, category; double page; bool sourceNeeded; } cases[] = {
       {"Lucky", "Origin Feats", 0, false},           {"Tough", "Origin Feats", 0, false},
       {"Tavern Brawler", "Origin Feats", 0, false},   {"Dueling", "Fighting Style Feats", 1, false},
