@@ -3,6 +3,8 @@
 // limits, and the level-up choices its table brings.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "app_fixture.hpp"
 #include "characters.hpp"
 #include "sheet/classes/artificer.hpp"
@@ -42,6 +44,26 @@ Event planList(std::string action, std::string i = "") {
   std::map<std::string, std::string> data{{"list", "artificerPlans"}};
   if (!i.empty()) data["i"] = i;
   return click(std::move(action), data);
+}
+
+class Seeded : public Chooser {
+ public:
+  explicit Seeded(uint64_t seed) : rng_(seed) {}
+  uint64_t below(uint64_t n) override { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
+  std::string text() override {
+    const auto& t = typedTexts();
+    return t[below(t.size())];
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// The controls of the plan tracker and its editor, wherever the page draws them.
+bool planControl(const Control& c) {
+  std::string action = c.get("data-action");
+  return c.get("data-list") == "artificerPlans" || c.get("data-field").starts_with("artificerPlans") || c.has("data-edit") ||
+         action == "editor-save" || action == "editor-delete" || action == "close" || action == "undo";
 }
 
 class ArtificerTest : public AppTest {
@@ -288,4 +310,40 @@ TEST_F(ArtificerTest, LevelUpImprovements) {
     else EXPECT_FALSE(contains(body, "feat choice") || contains(body, "Ability Score Improvement or feat")) << k.to;
     app.handle(click("close"));
   }
+}
+
+// Whatever a player does with the plans on either page, the saved file loads back as it is.
+TEST(ArtificerPlans, AnySequenceSavesALoadableFile) {
+  int typedNames = 0, ticked = 0;  // the sequences reached the editor and the boxes
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    Seeded ch(seed);
+    FakePlatform p;
+    App app(p);
+    PageDriver page(app);
+    page.start();
+    app.store.replace(character("artificer", 2 + static_cast<int>(ch.below(19)), {{"artificerPlans", plans(static_cast<int>(ch.below(4)), 1)}}));
+    page.send(click("close"));
+    page.send(click("tab", {{"tab", "classplay"}}));
+    for (int i = 0; i < 60; ++i) {
+      if (!page.dialogOpen && ch.chance(20)) page.send(click("tab", {{"tab", ch.chance(50) ? "play" : "classplay"}}));
+      std::vector<Control> pick;
+      for (auto& c : page.controls())
+        if (planControl(c) && (c.reportable() || c.clickable())) pick.push_back(c);
+      if (pick.empty()) continue;
+      const Control& c = pick[ch.below(pick.size())];
+      if (c.clickable()) page.click(c, ch);
+      else page.edit(c, ch);
+    }
+    for (const auto& c : page.consoles) EXPECT_FALSE(c.starts_with("unexpected error")) << seed << ": " << c;
+    Value parsed = parseJson(stringifyPretty(app.store.S));
+    Value back;
+    ASSERT_NO_THROW(back = validateImport(parsed, p)) << seed;
+    EXPECT_EQ(stringify(back.at("artificerPlans")), stringify(app.store.S.at("artificerPlans"))) << seed;
+    for (const auto& plan : artificerPlans(app.store.S)) {
+      if (!text(plan.at("name")).starts_with("Plan ")) ++typedNames;
+      if (plan.at("made") == true && text(plan.at("id")) != "p-Plan 0") ++ticked;
+    }
+  }
+  EXPECT_GT(typedNames, 0);
+  EXPECT_GT(ticked, 0);
 }
