@@ -7,6 +7,7 @@
 
 #include "sheet/app/app.hpp"
 #include "sheet/content/reader.hpp"
+#include "sheet/classes/artificer.hpp"
 #include "sheet/classes/casting.hpp"
 #include "sheet/classes/choices.hpp"
 #include "sheet/classes/class_actions.hpp"
@@ -224,6 +225,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
   body += classSpellsPanel(app, c, r);
   std::string feats = featuresList(c, r);
   if (!feats.empty()) body += panel("Class features reached", feats);
+  body += classProgressionPanel(c, r);
   (void)app;
   // The label is the player's own class name for a custom class: a record text like any other.
   return "<section class=\"class-scope\"" + attr("data-mc", r.id) + ">" + panel(esc(label), body) + "</section>";
@@ -241,9 +243,9 @@ std::string renderClassPage(App& app) {
     std::string focus = mcFocus(app);
     const ClassRow* shown = c.find(focus);
     if (!shown) shown = &c.primary();
-    out += classTabs(app, c) + classSection(app, c, *shown) + classCalculations(app, c);
+    out += classTabs(app, c) + classSection(app, c, *shown) + artificerPlansPanel(app, c, *shown) + classCalculations(app, c);
   } else {
-    for (auto& r : c.rows()) out += classSection(app, c, r);
+    for (auto& r : c.rows()) out += classSection(app, c, r) + artificerPlansPanel(app, c, r);
   }
   out += sharedResourcesPanel(app);
   return out;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
+#include "sheet/classes/artificer.hpp"
 #include "sheet/classes/class_actions.hpp"
 #include "sheet/classes/companions.hpp"
 #include "sheet/classes/custom_features.hpp"
@@ -286,7 +287,7 @@ std::string renderPlay(App& app) {
   Ctx c(app.store.S, datasets());
   std::string session = "<button type=\"button\" class=\"ghost session-toggle\" data-action=\"gh-session\">"
                         "<span class=\"when-standard\">Session mode</span><span class=\"when-compact\">Leave session mode</span></button>";
-  std::string stances = classRowBlocks(app, c, true) + customFeatureRows(c);
+  std::string stances = classRowBlocks(app, c, true) + replicateMagicItemRow(c) + customFeatureRows(c);
   std::string col1 = abilityWheel(app, c, s) + situationalPanel(app, c);
   std::string col2 = vitalityPanel(app) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
   std::string col3 = reservesColumn(app, c);
