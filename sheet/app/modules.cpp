@@ -29,6 +29,7 @@ void registerLevelUp(App& app);
 void registerCustomFeatures(App& app);
 void registerCustomSubclass(App& app);
 void registerCards(App& app);
+void registerTraining(App& app);
 
 
 void registerModules(App& app) {
@@ -59,6 +60,7 @@ void registerModules(App& app) {
   registerCustomFeatures(app);
   registerCustomSubclass(app);
   registerCards(app);
+  registerTraining(app);
 }
 
 }  // namespace hm
