@@ -30,6 +30,7 @@ void registerCustomFeatures(App& app);
 void registerCustomSubclass(App& app);
 void registerCards(App& app);
 void registerArtificer(App& app);
+void registerTraining(App& app);
 
 
 void registerModules(App& app) {
@@ -61,6 +62,7 @@ void registerModules(App& app) {
   registerCustomSubclass(app);
   registerCards(app);
   registerArtificer(app);
+  registerTraining(app);
 }
 
 }  // namespace hm

@@ -86,6 +86,8 @@ void createProfile(App& app, const Event& e) {
   S["hpAuto"] = false;
   for (auto a : ABILITIES) S["saves"].as_object()[a] = false;
   S["proficiencies"] = "";
+  // A new character's training record exists from the start, so its notes are never read as old notes.
+  S["training"] = emptyTraining();
   S["cult"] = "none";
   S["tableNotes"] = "Core play follows 2024 rules. Record agreed character-specific and campaign rulings here.";
   app.forgetHandle();

@@ -328,6 +328,7 @@ std::vector<std::string> Ctx::trainingSources(std::string_view kind) const {
       out.push_back("Gun Tank · Heavy Gunner");
     if (r.key == "gunslinger" && r.subclass == "Musketeer" && kind == "martial")
       out.push_back("Musketeer · Infantry Training");
+    if (sub(r, "artificer", "Battle Smith", 3) && kind == "martial") out.push_back("Battle Smith · Battle Ready");
   }
   return out;
 }

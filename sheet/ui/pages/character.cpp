@@ -1,8 +1,10 @@
 // The Identity & build page: who the character is, every derived number (each opens its
-// breakdown), scores, saves and skills with their training, defences, hit points and story.
+// breakdown), scores, skills, saves and equipment training, defences, hit points and story.
 #include "sheet/app/app.hpp"
 #include "sheet/classes/origin_page.hpp"
 #include "sheet/classes/profiles.hpp"
+#include "sheet/classes/training.hpp"
+#include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/context.hpp"
 #include "sheet/rules/equipment.hpp"
@@ -47,35 +49,88 @@ std::string numbersPanel(App& app, const Snapshot& s) {
   return panel("Numbers", out, btn("Source audit", "v10-source-audit", "", "ghost"));
 }
 
-std::string savesAndSkills(App& app, const Snapshot& s) {
+// The skills, saves, equipment training and languages of the character in one panel: permanent
+// training is ticked here, and what the classes grant by themselves is shown beside it.
+std::string trainingPanel(App& app, const Snapshot& s) {
   auto& st = app.store;
-  std::string saves = "<table class=\"checks\"><tbody>";
-  for (auto a : ABILITIES) {
-    std::string path = std::string("saves.") + a;
-    saves += "<tr><td><label class=\"check\"><input type=\"checkbox\"" + attr("data-field", path) +
-             (truthy(st.get(path)) ? " checked" : "") + attr("aria-label", std::string(abilityName(a)) + " save training") +
-             "><span>" + esc(abilityName(a)) + "</span></label></td><td class=\"num\">" +
-             statButton(std::string("save:") + a, sign(s.stat(std::string("save:") + a))) + "</td></tr>";
-  }
-  saves += "</tbody></table>";
+  Ctx c(st.S, datasets());
+  auto marker = [](int rank) { return std::string(rank >= 2 ? "◉" : rank == 1 ? "●" : "○"); };
+
   std::string skills = "<table class=\"checks\"><tbody>";
   for (auto& sk : skillTable()) {
-    std::string path = std::string("skills.") + sk.name;
+    std::string path = std::string("skills.") + sk.name, key = std::string("skill:") + sk.name;
     double rank = num(st.get(path));
+    const Stat* stat = s.find(key);
     std::string sel = "<select data-number" + attr("data-field", path) + attr("aria-label", std::string(sk.name) + " training") + ">";
-    for (auto [v, l] : {std::pair{0, "—"}, std::pair{1, "Proficient"}, std::pair{2, "Expertise"}})
+    for (auto [v, l] : {std::pair{0, "Automatic"}, std::pair{1, "Proficient"}, std::pair{2, "Expertise"}})
       sel += "<option value=\"" + std::to_string(v) + "\"" + (rank == v ? " selected" : "") + ">" + l + "</option>";
     sel += "</select>";
-    std::string abbr = sk.ability;
-    for (auto& ch : abbr) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    skills += "<tr><td>" + esc(sk.name) + " <span class=\"small\">" + abbr + "</span></td><td>" + sel +
-              "</td><td class=\"num\">" + statButton(std::string("skill:") + sk.name, sign(s.stat(std::string("skill:") + sk.name))) +
-              "</td></tr>";
+    skills += "<tr><td class=\"marker\">" + marker(stat ? stat->rank : 0) + "</td><td>" + esc(sk.name) +
+              " <span class=\"small\">" + upper(sk.ability) + "</span></td><td class=\"num\">" +
+              statButton(key, sign(s.stat(key))) + "</td><td>" + sel + "</td></tr>";
   }
   skills += "</tbody></table>";
-  return panel("Saving throws", saves) +
-         panel("Skills", "<p class=\"small\">Permanent training from feats and the campaign. Class, background and species "
-                         "skills count by themselves; proficiency applies once.</p>" + skills);
+
+  std::string saves = "<table class=\"checks\"><tbody>";
+  for (auto a : ABILITIES) {
+    std::string path = std::string("saves.") + a, key = std::string("save:") + a;
+    const Stat* stat = s.find(key);
+    saves += "<tr><td class=\"marker\">" + marker(stat ? stat->rank : 0) +
+             "</td><td><label class=\"check\"><input type=\"checkbox\"" + attr("data-field", path) +
+             (truthy(st.get(path)) ? " checked" : "") + attr("aria-label", std::string(abilityName(a)) + " save training") +
+             "><span>" + esc(abilityName(a)) + "</span></label></td><td class=\"num\">" + statButton(key, sign(s.stat(key))) +
+             "</td></tr>";
+  }
+  saves += "</tbody></table><p class=\"small\">○ Untrained · ● Proficient · ◉ Expertise. Automatic and permanent training "
+           "combine once.</p>";
+
+  Value training = trainingRecord(st.S);
+  std::string equipment =
+      "<p class=\"small\">Tick permanent grants from your background, feats or campaign. Class training below updates "
+      "automatically. The notes box is descriptive only.</p><div class=\"training-grants\">";
+  for (const auto& l : trainingLabels()) {
+    std::vector<std::string> sources = c.trainingSources(l.key);
+    std::string state = c.trained(l.key) ? "Trained" : "Untrained";
+    for (size_t i = 0; i < sources.size(); ++i) state += (i ? ", " : " · ") + sources[i];
+    equipment += "<div class=\"training-grant\"><label class=\"check\"><input type=\"checkbox\"" +
+                 attr("data-v14-training-grant", l.key) + (truthy(member(training, l.key)) ? " checked" : "") +
+                 "><span>" + esc(std::string(l.label) + " · permanent") + "</span></label><span class=\"small\">" +
+                 esc(state) + "</span></div>";
+  }
+  equipment += "</div>";
+
+  if (std::string note = trainingMigrationNoteOf(st.S); !note.empty())
+    equipment += "<details data-detail=\"training-imported\"><summary>Imported training · review</summary><p class=\"small\">" +
+                 esc(note) + "</p></details>";
+
+  const Datasets& d = datasets();
+  std::vector<std::string> entries, custom;
+  if (const Value* list = member(training, "weapons"); list && list->is_array())
+    for (const auto& w : list->get_array())
+      if (w.is_string()) entries.emplace_back(w.get_string());
+  for (auto& w : entries)
+    if (!d.WEAPONS.contains(w)) custom.push_back(w);
+  std::string weapons = "<div class=\"training-weapons\">";
+  for (const auto& kv : d.WEAPONS) {
+    std::string key(kv.key());
+    std::string name = kv.value().is_array() && !kv.value().get_array().empty() ? text(kv.value().get_array()[0]) : key;
+    bool on = std::find(entries.begin(), entries.end(), key) != entries.end();
+    weapons += "<label class=\"check\"><input type=\"checkbox\"" + attr("data-v14-training-weapon", key) +
+               (on ? " checked" : "") + "><span>" + esc(name) + "</span></label>";
+  }
+  std::string names;
+  for (size_t i = 0; i < custom.size(); ++i) names += (i ? ", " : "") + custom[i];
+  weapons += "</div><label class=\"field\"><span>Other weapon names (comma separated)</span><input type=\"text\"" +
+             attr("data-v14-training-custom", "") + attr("value", names) + "></label>";
+  equipment += "<details data-detail=\"training-weapons\"><summary>Individually trained weapons · " +
+               std::to_string(entries.size()) + "</summary>" + weapons + "</details>";
+
+  std::string notes = "<div class=\"form-grid\">" + area(st, "Training & tool notes (descriptive only)", "proficiencies") +
+                      area(st, "Languages", "languages") + "</div>";
+
+  std::string body = "<h3>Skills</h3>" + skills + "<h3>Saving throws</h3>" + saves + "<h3>Equipment training</h3>" +
+                     equipment + notes;
+  return panel("Training &amp; languages", body);
 }
 
 std::string defencesPanel(App& app, const Snapshot& s) {
@@ -142,7 +197,7 @@ std::string renderCharacter(App& app) {
   out += scorePanel(app);
   out += speciesPanel(app);
   out += backgroundPanel(app);
-  out += savesAndSkills(app, snap);
+  out += trainingPanel(app, snap);
   out += defencesPanel(app, snap);
   for (auto& extra : app.characterPanels) out += extra(app);
 
