@@ -286,7 +286,7 @@ TEST_F(Table, ADraggedOrderIsStoredOnceAndTheWorkshopLeadsTheRemainingCards) {
   Fx moved{app.handle(click("v8-drag-order", {{"ids", "custom:c\ncustom:a\ncustom:b\nnot-a-card"}}))};
   EXPECT_FALSE(moved.has("render"));  // the page already shows the new order
   EXPECT_EQ(app.store.undo.size(), 1u);
-  EXPECT_EQ(*app.store.get("dashboard.order"), (Value{Array{"custom:c", "custom:a", "custom:b"}}));
+  EXPECT_EQ(*app.store.get("dashboard.order"), Value(Array{"custom:c", "custom:a", "custom:b"}));
   EXPECT_LT(page().find("data-card=\"custom:c\""), page().find("data-card=\"custom:a\""));
 
   // A workshop card comes first whatever the stored order.
