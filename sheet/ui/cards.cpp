@@ -175,7 +175,10 @@ std::vector<Card> tableCardList(App& app) {
       if (str(member(s, "home"), "play") == "play" || has(pinned, "custom:" + text(member(s, "id"))))
         cards.push_back(sectionCard(app, why, i));
     }
-  return orderCards(app.store.S, std::move(cards));
+  cards = orderCards(app.store.S, std::move(cards));
+  // The Artificer's workshop leads the remaining cards whatever the saved order says.
+  std::stable_partition(cards.begin(), cards.end(), [](const Card& c) { return c.id == "gh-workshop"; });
+  return cards;
 }
 
 std::string drawCards(App& app, const std::vector<Card>& cards) {
@@ -184,10 +187,41 @@ std::string drawCards(App& app, const std::vector<Card>& cards) {
   return out;
 }
 
-std::string tableCards(App& app) {
-  std::string out = drawCards(app, tableCardList(app));
-  return out + "<div class=\"cards-bar\">" + btn("+ Add section", "v8-section-new", "", "ghost") +
-         btn("Reset layout", "v8-layout-reset", "", "ghost") + "</div>";
+std::string tableCards(App& app) { return drawCards(app, tableCardList(app)); }
+
+// The order a drag left among the cards of one parent: pinned ids first, then the others, each in
+// their new order, then the entries of the old order that are not among them. A release in the
+// same place stores nothing and takes no undo snapshot.
+void dragOrder(App& app, const std::string& listed) {
+  std::vector<std::string> moved;
+  size_t from = 0;
+  while (from <= listed.size() && moved.size() < kMaxLayoutIds) {
+    size_t nl = listed.find('\n', from);
+    std::string id = listed.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    from = nl == std::string::npos ? listed.size() + 1 : nl + 1;
+    if (cardId(id) && !has(moved, id)) moved.push_back(id);
+  }
+  std::vector<Card> cards = tableCardList(app);
+  std::vector<std::string> known;
+  for (const auto& c : cards) known.push_back(c.id);
+  if (Array* a = sectionList(app))
+    for (const auto& sec : *a) known.push_back("custom:" + text(member(sec, "id")));
+  std::erase_if(moved, [&](const std::string& id) { return !has(known, id); });
+  if (moved.size() < 2) return;
+  std::vector<std::string> before;
+  for (const auto& c : cards)
+    if (has(moved, c.id)) before.push_back(c.id);
+  std::vector<std::string> pinned = idsAt(app.store.S, "pinned"), ids;
+  for (const auto& id : moved)
+    if (has(pinned, id)) ids.push_back(id);
+  for (const auto& id : moved)
+    if (!has(pinned, id)) ids.push_back(id);
+  if (ids == before) return;
+  for (const auto& old : idsAt(app.store.S, "order"))
+    if (!has(ids, old) && ids.size() < kMaxLayoutIds) ids.push_back(old);
+  app.store.remember();
+  storeIds(app, "order", ids);
+  app.store.mark();
 }
 
 // ---- the card actions ----
@@ -580,7 +614,8 @@ std::string dashCard(const Value& record, const Card& card, bool first, bool las
   tools += btn("↑", "v8-move", id + " data-dir=\"-1\" aria-label=\"Move card earlier\"" + (first ? " disabled" : ""), "small ghost") +
            btn("↓", "v8-move", id + " data-dir=\"1\" aria-label=\"Move card later\"" + (last ? " disabled" : ""), "small ghost");
   return "<article class=\"dash-card" + std::string(collapsed ? " collapsed" : "") + (isPinned ? " pinned" : "") + "\"" +
-         attr("data-card", card.id) + "><header class=\"dash-head\"><button type=\"button\" class=\"dash-title\" "
+         attr("data-card", card.id) + "><header class=\"dash-head\"><span class=\"drag-handle\" aria-hidden=\"true\"" +
+         attr("data-drag-card", card.id) + attr("title", "Drag to move") + ">⠿</span><button type=\"button\" class=\"dash-title\" "
          "data-action=\"v8-collapse\" " + id + " aria-expanded=\"" + (collapsed ? "false" : "true") + "\"><span aria-hidden=\"true\">" +
          (collapsed ? "▸" : "▾") + "</span> " + esc(card.title) + "</button><div class=\"dash-tools\">" + tools + card.tools +
          "</div></header>" + (collapsed ? "" : "<div class=\"dash-body\">" + card.body + "</div>") + "</article>";
@@ -683,7 +718,7 @@ void registerCards(App& app) {
                       static const char* const names[] = {"v8-collapse",      "v8-pin",          "v8-move",
                                                           "v8-layout-reset",  "v8-section-new",  "v8-section-edit",
                                                           "v8-section-save",  "v8-section-delete", "v8-counter",
-                                                          "v8-presets",       "v8-preset"};
+                                                          "v8-presets",       "v8-preset",       "v8-drag-order"};
                       return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return e.action == n; });
                     },
                     [](App& a, const Event& e) {
@@ -695,6 +730,7 @@ void registerCards(App& app) {
                       if (n == "v8-counter") return counter(a, e);
                       if (n == "v8-presets") return presetsDialog(a);
                       if (n == "v8-preset") return fromPreset(a, e.get("key"));
+                      if (n == "v8-drag-order") return dragOrder(a, e.get("ids"));
                       if (n == "v8-section-edit") return openEditor(a, id);
                       if (n == "v8-section-delete") return deleteSection(a, id);
                       if (!cardId(id)) return;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "sheet/app/app.hpp"
 #include "sheet/record/store.hpp"
 
 namespace hm {
@@ -142,6 +143,73 @@ std::string selectWith(std::string_view label, std::string_view path, const std:
   if (!found && !current.empty())
     out += "<option" + attr("value", current) + " selected>" + esc(current) + "</option>";
   return out + "</select></label>";
+}
+
+namespace {
+
+struct LiveQueries {
+  std::string forId;  // the character the queries belong to
+  std::map<std::string, std::string, std::less<>> byKey;
+};
+
+LiveQueries& liveQueries(App& app) {
+  LiveQueries& q = app.view<LiveQueries>("shell.liveFilters");
+  std::string id(str(app.store.get("id")));
+  if (q.forId != id) q = LiveQueries{id, {}};
+  return q;
+}
+
+// Letter case is folded for the ASCII letters only, exactly as the page folds them while typing,
+// so a redraw hides the same entries the page hid.
+std::string fold(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::string liveQuery(App& app, std::string_view key) {
+  LiveQueries& q = liveQueries(app);
+  auto it = q.byKey.find(key);
+  return it == q.byKey.end() ? std::string() : it->second;
+}
+
+void setLiveQuery(App& app, std::string_view key, std::string_view query) {
+  if (key.empty() || key.size() > 100) return;
+  LiveQueries& q = liveQueries(app);
+  std::string kept(query.substr(0, 200));
+  if (kept.empty()) q.byKey.erase(std::string(key));
+  else if (q.byKey.size() < 50 || q.byKey.count(std::string(key))) q.byKey[std::string(key)] = kept;
+}
+
+bool liveMatches(std::string_view search, std::string_view query) {
+  std::string q = fold(trim(std::string(query)));
+  return q.empty() || fold(search).find(q) != std::string::npos;
+}
+
+std::string liveFilterList(App& app, std::string_view key, std::string_view noun, const std::vector<LiveEntry>& entries) {
+  std::string query = liveQuery(app, key);
+  std::string n(noun), k(key);
+  size_t shown = 0;
+  std::string items;
+  for (const auto& e : entries) {
+    bool match = liveMatches(e.search, query);
+    shown += match ? 1 : 0;
+    items += "<li" + (e.cls.empty() ? std::string() : attr("class", e.cls)) + attr("data-live-text", e.search) +
+             (match ? "" : " hidden") + ">" + e.html + "</li>";
+  }
+  std::string emptyLine = entries.empty() ? "No " + n + " in this list yet."
+                                          : "No matching " + n + ". Clear the filter to show all entries.";
+  return "<div class=\"live-filter\" role=\"region\"" + attr("aria-label", "Filter " + n) + attr("data-live-list", k) +
+         "><div class=\"live-filter-bar\"><input type=\"search\"" + attr("data-live-query", k) +
+         attr("aria-label", "Filter " + n) + attr("placeholder", "Type to filter " + n + "…") + attr("value", query) +
+         " maxlength=\"200\" autocomplete=\"off\">" +
+         btn("Clear", "v14-filter-clear", (attr("data-key", k) + attr("aria-label", "Clear " + n + " filter")).substr(1), "ghost small") +
+         "</div><p class=\"small live-count\" role=\"status\" aria-live=\"polite\"" + attr("data-noun", n) + ">" +
+         std::to_string(shown) + " of " + std::to_string(entries.size()) + " " + esc(n) + "</p><p class=\"small live-empty\"" +
+         (shown == 0 ? "" : " hidden") + ">" + esc(emptyLine) + "</p><ul class=\"plain-list live-entries\">" + items + "</ul></div>";
 }
 
 }  // namespace hm

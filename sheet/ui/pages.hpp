@@ -17,6 +17,8 @@ std::string attacksPanel(App& app);
 // One level's slots as crystals, each spending or restoring one slot.
 std::string slotCrystals(const Value& record, const std::string& key, int max, const std::string& label);
 void registerTable(App& app);
+// What the page compares between two redraws to play its one-shot change effects.
+Value pulseSnapshot(App& app);
 // A rules term that opens its glossary entry; an unknown key gives the text alone.
 std::string term(std::string_view key, std::string_view shown);
 void registerShell(App& app);

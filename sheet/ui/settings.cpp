@@ -136,6 +136,21 @@ void registerSettings(App& app) {
                     [](App& a, const Event&) { settingsDialog(a); }, ""});
   app.dispatch.add({"help", Slot::General, [](const Event& e, App&) { return e.action == "help"; },
                     [](App& a, const Event&) { helpDialog(a); }, "That action could not be completed."});
+  // Typing into a live filter narrows the list in the page at once; the core keeps the query
+  // for the next redraw and draws nothing now.
+  auto liveQuery = [](App& a, const Event& e) {
+    if (!e.has("live-query")) return false;
+    setLiveQuery(a, e.get("live-query"), e.value);
+    return true;
+  };
+  app.inputListeners.push_back(liveQuery);
+  app.changeListeners.push_back(liveQuery);
+  app.dispatch.add({"filters", Slot::Later, [](const Event& e, App&) { return e.action == "v14-filter-clear"; },
+                    [](App& a, const Event& e) {
+                      setLiveQuery(a, e.get("key"), "");
+                      a.render();
+                    },
+                    ""});
   app.changeListeners.push_back([](App& a, const Event& e) {
     if (!e.has("v14-text-size")) return false;
     if ((e.value == "normal" || e.value == "large") && e.value != str(a.store.get("textSize"), "normal")) {

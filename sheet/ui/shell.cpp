@@ -145,7 +145,9 @@ void App::render() {
           {"textSize", str(store.get("textSize"), "normal") == "large" ? "large" : "normal"},
           {"brand", join(classRows(*this), " / ")},
           {"nav", navMarkup(*this, tab, list)},
-          {"main", top + body}});
+          {"main", top + body},
+          {"id", str(store.get("id"))},
+          {"pulse", pulseSnapshot(*this)}});
   lastSection = section;
 }
 

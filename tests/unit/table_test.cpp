@@ -6,6 +6,7 @@
 #include "characters.hpp"
 #include "page_driver.hpp"
 #include "sheet/rules/derive.hpp"
+#include "sheet/ui/cards.hpp"
 
 using namespace hm;
 using namespace hm::test;
@@ -166,4 +167,146 @@ TEST_F(Table, AnOriginAbilityTheLoadWouldRefuseNeverReachesTheRecord) {
   EXPECT_EQ(app.store.S, before);
   app.handle(typed("change", "rules.originAbility", "wis"));
   EXPECT_EQ(app.store.S.at("rules").at("originAbility"), "wis");
+}
+
+namespace {
+
+Value withInventory(Value r, std::initializer_list<const char*> names) {
+  Array inv;
+  int n = 0;
+  for (auto name : names)
+    inv.push_back(Object{{"id", "item-" + std::to_string(n++)}, {"name", name}, {"qty", 1}, {"weight", 1}, {"carried", true}});
+  r.as_object()["inventory"] = std::move(inv);
+  return r;
+}
+
+Event liveTyped(std::string key, std::string value) {
+  Event e = typed("input", "", std::move(value));
+  e.data["live-query"] = std::move(key);
+  return e;
+}
+
+size_t count(const std::string& html, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = html.find(needle); at != std::string::npos; at = html.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(Table, TheInventoryFilterNarrowsWithoutARedrawAndKeepsItsQueryPerCharacter) {
+  load(withInventory(character("fighter", 3, {{"id", "filter-a"}}), {"Rope, hempen", "Healing Potion", "Rations"}));
+  std::string html = pageOf("gear");
+  EXPECT_NE(html.find("aria-label=\"Filter items\""), std::string::npos);
+  EXPECT_NE(html.find("placeholder=\"Type to filter items…\""), std::string::npos);
+  EXPECT_NE(html.find(">3 of 3 items<"), std::string::npos);
+  EXPECT_NE(html.find("aria-label=\"Clear items filter\""), std::string::npos);
+
+  // Typing is kept for the next redraw but draws nothing itself and changes nothing saved.
+  Value before = app.store.S;
+  Fx typing{app.handle(liveTyped("inventory", "  POTION "))};
+  EXPECT_FALSE(typing.has("render"));
+  EXPECT_EQ(app.store.S, before);
+  EXPECT_TRUE(app.store.undo.empty());
+  html = pageOf("gear");
+  EXPECT_NE(html.find(">1 of 3 items<"), std::string::npos);
+  EXPECT_EQ(count(html, "class=\"item-row\" data-live-text"), 3u);
+  EXPECT_EQ(count(html, " hidden>"), 2u + 1u);  // two rows and the empty-state line
+  EXPECT_NE(html.find("value=\"  POTION \""), std::string::npos);
+
+  // A query nothing matches shows the count of 0 and the empty-state line.
+  app.handle(liveTyped("inventory", "lantern"));
+  html = pageOf("gear");
+  EXPECT_NE(html.find(">0 of 3 items<"), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"small live-empty\">No matching items. Clear the filter to show all entries.</p>"), std::string::npos);
+
+  // Clear empties it and redraws; another character starts unfiltered.
+  Fx cleared{app.handle(click("v14-filter-clear", {{"key", "inventory"}}))};
+  EXPECT_NE(cleared.text("render", "main").find(">3 of 3 items<"), std::string::npos);
+  app.handle(liveTyped("inventory", "rope"));
+  load(withInventory(character("fighter", 3, {{"id", "filter-b"}}), {"Rope, hempen", "Rations"}));
+  EXPECT_NE(pageOf("gear").find(">2 of 2 items<"), std::string::npos);
+  load(character("fighter", 3, {{"id", "filter-c"}}));
+  EXPECT_NE(pageOf("gear").find("No items in this list yet."), std::string::npos);
+}
+
+TEST_F(Table, ReadySpellsShowPreparedSpellsByLevelWithTheirCastButtons) {
+  Value r = character("wizard", 3, {{"id", "ready"}});
+  r.as_object()["rules"].as_object()["spellSelection"] =
+      Array{Object{{"id", "fire-bolt"}, {"prepared", true}}, Object{{"id", "magic-missile"}, {"prepared", true}},
+            Object{{"id", "shield"}, {"prepared", false}}, Object{{"id", "detect-magic"}, {"prepared", true}}};
+  load(r);
+  std::string html = page();
+  size_t card = html.find("data-card=\"ready-spells\"");
+  ASSERT_NE(card, std::string::npos);
+  std::string body = html.substr(card, html.find("</article>", card) - card);
+  EXPECT_NE(body.find("Ready spells"), std::string::npos);
+  EXPECT_LT(body.find("Cantrips"), body.find("Level 1"));
+  EXPECT_NE(body.find("Fire Bolt"), std::string::npos);
+  EXPECT_NE(body.find("Magic Missile"), std::string::npos);
+  EXPECT_EQ(body.find(">Shield<"), std::string::npos);  // not prepared
+  EXPECT_NE(body.find(">Ritual<"), std::string::npos);  // Detect Magic
+  EXPECT_NE(body.find(">Concentration<"), std::string::npos);
+  EXPECT_EQ(count(body, "data-action=\"core-cast\""), 3u);
+  EXPECT_EQ(count(body, "class=\"ready-row\""), 3u);
+  // The name opens the Spellbook on that spell.
+  app.handle(click("gh-ready-read", {{"key", "magic-missile|Wizard"}}));
+  EXPECT_EQ(app.tab, "magic");
+
+  // Only custom spells: shown unless the player hid the card; no spells at all: no card.
+  Value custom = character("fighter", 3, {{"id", "custom-only"}});
+  custom.as_object()["spells"] = Array{Object{{"id", "c1"}, {"name", "Lantern Song"}, {"level", 0}}};
+  load(custom);
+  EXPECT_NE(page().find("data-card=\"ready-spells\""), std::string::npos);
+  put(custom, "dashboard.hidden", Array{"ready-spells"});
+  load(custom);
+  EXPECT_EQ(page().find("data-card=\"ready-spells\""), std::string::npos);
+  load(character("fighter", 3));
+  EXPECT_EQ(page().find("data-card=\"ready-spells\""), std::string::npos);
+}
+
+TEST_F(Table, ADraggedOrderIsStoredOnceAndTheWorkshopLeadsTheRemainingCards) {
+  Value r = character("fighter", 3, {{"id", "drag"}});
+  Array sections;
+  for (auto id : {"a", "b", "c"})
+    sections.push_back(Object{{"id", id}, {"type", "notes"}, {"name", std::string("Notes ") + id}, {"home", "play"}});
+  r.as_object()["customSections"] = std::move(sections);
+  load(r);
+  std::string html = page();
+  EXPECT_NE(html.find("data-drag-card=\"custom:a\""), std::string::npos);
+  EXPECT_LT(html.find("data-card=\"custom:a\""), html.find("data-card=\"custom:c\""));
+  // The footer carries the layout buttons.
+  size_t foot = html.find("table-footer");
+  EXPECT_NE(html.find("data-action=\"v8-section-new\"", foot), std::string::npos);
+  EXPECT_NE(html.find("data-action=\"v8-layout-reset\"", foot), std::string::npos);
+
+  // Released where it started: nothing stored, no undo step.
+  Fx same{app.handle(click("v8-drag-order", {{"ids", "custom:a\ncustom:b\ncustom:c"}}))};
+  EXPECT_TRUE(app.store.undo.empty());
+  Fx moved{app.handle(click("v8-drag-order", {{"ids", "custom:c\ncustom:a\ncustom:b\nnot-a-card"}}))};
+  EXPECT_FALSE(moved.has("render"));  // the page already shows the new order
+  EXPECT_EQ(app.store.undo.size(), 1u);
+  EXPECT_EQ(*app.store.get("dashboard.order"), Value(Array{"custom:c", "custom:a", "custom:b"}));
+  EXPECT_LT(page().find("data-card=\"custom:c\""), page().find("data-card=\"custom:a\""));
+
+  // A workshop card comes first whatever the stored order.
+  cardProviders().push_back([](App&, std::vector<Card>& cards) { cards.push_back(Card{"gh-workshop", "Artificer workshop", "", "", -1}); });
+  html = page();
+  cardProviders().pop_back();
+  EXPECT_LT(html.find("data-card=\"gh-workshop\""), html.find("data-card=\"custom:c\""));
+}
+
+TEST_F(Table, EachRenderCarriesTheCharacterAndWhatTheChangeEffectsCompare) {
+  load(character("fighter", 3, {{"id", "pulse"}, {"hp", 20}, {"temp", 4}}));
+  app.render();
+  Fx fx{app.fx.ops};
+  app.fx.ops = Array{};
+  const Object* op = fx.find("render");
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(text(op->if_contains("id")), "pulse");
+  const Value& pulse = op->at("pulse");
+  EXPECT_EQ(num(member(pulse, "hp")), 20);
+  EXPECT_EQ(num(member(pulse, "temp")), 4);
+  EXPECT_EQ(num(member(pulse, "ac")), derive(app.store.S).stat("ac"));
+  EXPECT_TRUE(member(pulse, "used")->is_object());
 }

@@ -21,6 +21,8 @@
   let portrait = { id: 0, url: '' };  // the image made from the record's portrait, by its number
   let loading = 0;            // the file read in progress; a newer read stops an older one
   let idleTimer = 0;
+  let opener = null;          // the control that opened the dialog
+  let openerKey = '';
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
   const DRAFT_KEY = 'quellmar-binder-folio-draft-v1';
@@ -323,10 +325,13 @@
     draw(nav, op.nav, false);
     const light = nav.querySelector('[data-gh-pref="light"]');
     if (light) light.value = pref('light', 'hearth');
+    cancelDrag();
+    unfill(afresh);
     draw(main, op.main, afresh);
     showPortrait(main);
     for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
     jumpStrip(op.page);
+    dashboard(op);
     if (op.fade) {
       if (window.scrollY) window.scrollTo(0, 0);
       main.classList.remove('fade');
@@ -520,7 +525,11 @@
         case 'dialog':
           $('dialogTitle').textContent = op.title;
           $('dialogBody').innerHTML = op.body;
-          if (!dialog.open) dialog.showModal();
+          if (!dialog.open) {
+            opener = document.activeElement && document.activeElement !== document.body ? document.activeElement : null;
+            openerKey = opener ? keyOf(opener) : '';
+            dialog.showModal();
+          }
           $('dialogBody').scrollTop = 0;
           dialog.scrollTop = 0;
           break;
@@ -592,6 +601,11 @@
         for (const f of dialog.querySelectorAll('[data-form]')) ev.form[f.getAttribute('data-form')] = f.value;
       }
       send(ev);
+      // The cleared filter keeps the player where they were typing.
+      if (action === 'v14-filter-clear') {
+        const input = liveInput(el.getAttribute('data-key'));
+        if (input) { liveFilter(input); input.focus(); }
+      }
       return;
     }
     // The backdrop closes the dialog only when both press and release happen outside its box.
@@ -605,6 +619,8 @@
 
   document.addEventListener('pointerdown', (e) => {
     backdropPress = e.target === dialog && outsideBox(e);
+    const pip = e.target.closest ? e.target.closest('[data-action="v6-pip"]') : null;
+    if (pip) notePress(pip);
     send({ type: 'pointerdown', inButton: !!(e.target.closest && e.target.closest('button')) });
   }, true);
   document.addEventListener('pointerup', () => { setTimeout(() => send({ type: 'pointerup' }), 0); }, true);
@@ -620,6 +636,7 @@
   document.addEventListener('input', (e) => {
     const el = e.target;
     if (el === fileInput || el === portraitInput) return;
+    if (el.hasAttribute && el.hasAttribute('data-live-query')) liveFilter(el);
     if (reportable(el)) send(controlEvent('input', el));
   });
   document.addEventListener('change', (e) => {
@@ -648,6 +665,39 @@
   });
 
   dialog.addEventListener('cancel', (e) => { e.preventDefault(); send({ type: 'dialogCancel' }); });
+  // Closing hands the focus back to what opened the dialog (or to its redrawn twin).
+  dialog.addEventListener('close', () => {
+    let back = opener && opener.isConnected ? opener : null;
+    if (!back && openerKey) back = [...document.querySelectorAll('[data-action]')].find((b) => !dialog.contains(b) && keyOf(b) === openerKey) || null;
+    opener = null;
+    openerKey = '';
+    if (back && typeof back.focus === 'function') back.focus();
+  });
+  // Tab and Shift+Tab go round the dialog's own controls.
+  dialog.addEventListener('keydown', (e) => {
+    if (e.key !== 'Tab' || !dialog.open) return;
+    const list = [...dialog.querySelectorAll('button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])')]
+      .filter((el) => !el.disabled && el.getClientRects().length > 0);
+    if (!list.length) return;
+    const first = list[0], last = list[list.length - 1];
+    if (e.shiftKey && (document.activeElement === first || !dialog.contains(document.activeElement))) { e.preventDefault(); last.focus(); }
+    else if (!e.shiftKey && (document.activeElement === last || !dialog.contains(document.activeElement))) { e.preventDefault(); first.focus(); }
+  });
+  document.addEventListener('search', (e) => {
+    const el = e.target;
+    if (el.hasAttribute && el.hasAttribute('data-live-query')) { liveFilter(el); send(controlEvent('input', el)); }
+  }, true);
+  document.addEventListener('keydown', (e) => {
+    const el = e.target;
+    if (e.key === 'Escape' && el.hasAttribute && el.hasAttribute('data-live-query')) {
+      e.preventDefault();
+      e.stopPropagation();
+      if (el.value !== '') { el.value = ''; liveFilter(el); send(controlEvent('input', el)); }
+      return;
+    }
+    if (e.key === 'Escape' && drag) { e.preventDefault(); cancelDrag(); return; }
+    if ((e.key === 'Enter' || e.key === ' ') && el.closest && el.closest('[data-action="v6-pip"]')) notePress(el.closest('[data-action="v6-pip"]'));
+  }, true);
 
   document.addEventListener('dragover', (e) => {
     if (e.dataTransfer && [...e.dataTransfer.types].includes('Files')) e.preventDefault();
@@ -703,6 +753,368 @@
       if (p && typeof p.catch === 'function') p.catch(() => {});
     } catch (e) { /* the summary tool is optional */ }
   }
+
+  // ---- the dashboard: live filters, token positions, change effects, column filling, card drag ----
+
+  // A control's identity across redraws: its action and parameters.
+  function keyOf(el) {
+    if (!el.getAttribute) return '';
+    const parts = [];
+    for (const name of ['data-action', 'data-key', 'data-id', 'data-i', 'data-tab', 'data-dir', 'data-delta'])
+      if (el.hasAttribute(name)) parts.push(name + '=' + el.getAttribute(name));
+    return parts.length && el.hasAttribute('data-action') ? parts.join('&') : '';
+  }
+
+  // Letter case folded for ASCII letters only, as the core folds it, so a redraw hides the same entries.
+  const fold = (s) => String(s).replace(/[A-Z]+/g, (m) => m.toLowerCase());
+
+  function liveInput(key) {
+    return [...document.querySelectorAll('[data-live-query]')].find((i) => i.getAttribute('data-live-query') === key) || null;
+  }
+
+  // Narrows the list at once, without a redraw; the core keeps the query for the next one.
+  function liveFilter(input) {
+    const box = input.closest('[data-live-list]');
+    if (!box) return;
+    const q = fold(input.value.trim());
+    const items = box.querySelectorAll('.live-entries > li');
+    let shown = 0;
+    for (const li of items) {
+      const match = !q || fold(li.getAttribute('data-live-text') || '').includes(q);
+      if (li.hidden === match) li.hidden = !match;
+      if (match) shown += 1;
+    }
+    const count = box.querySelector('.live-count');
+    if (count) count.textContent = shown + ' of ' + items.length + ' ' + (count.getAttribute('data-noun') || '');
+    const none = box.querySelector('.live-empty');
+    if (none) none.hidden = shown !== 0;
+    refill();
+  }
+
+  // Which tokens show as spent. The record keeps only how many uses are spent; the page keeps,
+  // per pool key, the positions drawn spent, so the token the player pressed is the one that turns.
+  let tokenId = null;
+  let spentAt = new Map();    // pool key -> positions drawn spent, in the order they were added
+  let changedAt = new Map();  // pool key -> positions that changed at the last redraw
+  let press = null;           // { key, pos, spend, at }
+  const PRESS_MS = 2500;
+
+  function tokenGroup(btn) { return btn.closest('.pips, .crystals'); }
+
+  function notePress(btn) {
+    const group = tokenGroup(btn);
+    if (!group) return;
+    const pos = [...group.querySelectorAll('[data-action="v6-pip"]')].indexOf(btn);
+    if (pos < 0) return;
+    press = { key: btn.getAttribute('data-key'), pos, spend: btn.getAttribute('data-delta') === '1', at: performance.now() };
+  }
+
+  function positionsFor(key, max, u) {
+    const before = (spentAt.get(key) || []).filter((p) => p < max);
+    const list = before.slice();
+    const recent = press && press.key === key && performance.now() - press.at < PRESS_MS;
+    if (list.length < u && recent && press.spend && press.pos < max && !list.includes(press.pos)) list.push(press.pos);
+    if (list.length > u && recent && !press.spend && list.includes(press.pos)) list.splice(list.indexOf(press.pos), 1);
+    if (list.length === u && press && press.key === key) press = null;
+    // Restores made elsewhere give back the most recently spent token.
+    while (list.length > u) list.pop();
+    // Spends made elsewhere take the right-hand tokens.
+    for (let p = max - 1; list.length < u && p >= 0; p--) if (!list.includes(p)) list.push(p);
+    const changed = [];
+    for (let p = 0; p < max; p++) if (before.includes(p) !== list.includes(p)) changed.push(p);
+    spentAt.set(key, list);
+    changedAt.set(key, changed);
+    return list;
+  }
+
+  function placeTokens(op) {
+    if (op.id !== tokenId) { tokenId = op.id; spentAt = new Map(); press = null; }
+    changedAt = new Map();
+    const done = new Map();
+    for (const group of $('main').querySelectorAll('.pips, .crystals')) {
+      const buttons = [...group.querySelectorAll('[data-action="v6-pip"]')];
+      if (!buttons.length) continue;
+      const key = buttons[0].getAttribute('data-key');
+      const max = Math.max(0, Math.min(100, Number(buttons[0].getAttribute('data-max')) || 0));
+      if (!key || buttons.some((b) => b.getAttribute('data-key') !== key)) continue;
+      let list = done.get(key);
+      if (!list) {
+        const u = Math.min(max, buttons.filter((b) => b.classList.contains('spent')).length);
+        list = positionsFor(key, max, u);
+        done.set(key, list);
+      }
+      const crystal = group.classList.contains('crystals');
+      let name = group.getAttribute('aria-label') || '';
+      if (crystal) {
+        const label = group.parentElement && group.parentElement.querySelector('.small');
+        name = label ? label.textContent.split(' · ')[0] : 'Spell slot';
+      }
+      buttons.forEach((b, i) => {
+        const spent = list.includes(i);
+        if (b.classList.contains('spent') !== spent) b.classList.toggle('spent', spent);
+        const want = {
+          'data-delta': spent ? '-1' : '1',
+          'data-pos': String(i),
+          'aria-label': name + (crystal ? ', slot ' : ', use ') + (i + 1) + ' of ' + max + ', ' +
+            (spent ? 'spent. Restore it.' : 'available. Spend it.'),
+          title: spent ? 'Spent. Restore' : 'Available. Spend',
+        };
+        for (const [a, v] of Object.entries(want)) if (b.getAttribute(a) !== v) b.setAttribute(a, v);
+      });
+    }
+  }
+
+  // One-shot change effects: what changed since the previous redraw of the same character.
+  let pulsePrev = null;
+  let pulseId = null;
+
+  function once(host, kind) {
+    if (!host) return;
+    const fx = document.createElement('span');
+    fx.className = 'fx-once fx-' + kind;
+    fx.setAttribute('aria-hidden', 'true');
+    const end = () => fx.remove();
+    fx.addEventListener('animationend', end, { once: true });
+    setTimeout(end, 900);
+    host.appendChild(fx);
+  }
+  function flag(el, name) {
+    if (!el) return;
+    el.classList.add('fx-' + name);
+    setTimeout(() => el.classList.remove('fx-' + name), 900);
+  }
+
+  function pulse(op) {
+    const now = op.pulse;
+    const prev = pulsePrev;
+    const same = pulseId === op.id;
+    pulsePrev = now;
+    pulseId = op.id;
+    if (!now || !prev || !same || reducedMotion.matches || document.hidden) return;
+    const main = $('main');
+    if (now.ac !== prev.ac) for (const el of main.querySelectorAll('[data-action="v8-stat"][data-key="ac"]')) once(el, 'pulse');
+    const vit = main.querySelector('.vitality');
+    if (vit && now.hp !== prev.hp) {
+      flag(vit, now.hp < prev.hp ? 'hurt' : 'mended');
+      vit.style.setProperty('--fx-from', String(prev.fraction));
+      vit.style.setProperty('--fx-to', String(now.fraction));
+    }
+    if (vit && now.temp > prev.temp) flag(vit, 'warded');
+    if (now.boon !== prev.boon) {
+      const boon = main.querySelector('.boon');
+      flag(boon, now.boon > prev.boon ? 'gained' : 'paid');
+      if (boon) once(boon.querySelector('h2') || boon, now.boon > prev.boon ? 'gain' : 'spend');
+    }
+    const used = (u) => (u && typeof u === 'object' ? u : {});
+    const a = used(prev.used), b = used(now.used);
+    for (const key of new Set([...Object.keys(a), ...Object.keys(b)])) {
+      const was = Number(a[key]) || 0, is = Number(b[key]) || 0;
+      if (was === is) continue;
+      for (const group of main.querySelectorAll('.pips, .crystals')) {
+        const buttons = [...group.querySelectorAll('[data-action="v6-pip"]')];
+        if (!buttons.length || buttons[0].getAttribute('data-key') !== key) continue;
+        flag(group, is > was ? 'spent' : 'restored');
+        if (!group.classList.contains('crystals')) continue;
+        for (const p of changedAt.get(key) || []) if (buttons[p]) once(buttons[p], buttons[p].classList.contains('spent') ? 'spend' : 'restore');
+      }
+    }
+    if (JSON.stringify(now.attuned) !== JSON.stringify(prev.attuned)) for (const s of main.querySelectorAll('.socket.filled, [data-attuned="true"]')) flag(s, 'attuned');
+    if (now.selection && now.selection !== prev.selection) {
+      flag(main.querySelector('[aria-pressed="true"][data-drag-item], .slot.selected'), 'traced');
+      for (const t of main.querySelectorAll('.totals, .highlight')) flag(t, 'pulse');
+    }
+    if (now.jobsDone > prev.jobsDone) for (const s of main.querySelectorAll('.seal')) flag(s, 'stamped');
+  }
+
+  // Column filling: with three columns showing, the remaining cards go into the shortest column
+  // while the columns stay even. Heights are read once, before anything moves.
+  let fill = { moved: [], boxes: [], area: null };
+  let lastPage = '';
+  let cardOrder = [];  // the card ids in the order the core drew them
+
+  function unfill(afresh) {
+    if (!afresh) {
+      for (let i = fill.moved.length - 1; i >= 0; i--) {
+        const m = fill.moved[i];
+        if (m.parent.isConnected) m.parent.insertBefore(m.el, m.next && m.next.parentNode === m.parent ? m.next : null);
+      }
+      for (const b of fill.boxes) b.remove();
+      if (fill.area) fill.area.hidden = false;
+    }
+    fill = { moved: [], boxes: [], area: null };
+  }
+
+  const threeColumns = () => !(window.matchMedia && window.matchMedia('(max-width: 1180px)').matches);
+
+  function fillColumns() {
+    if (lastPage !== 'play' || !threeColumns()) return;
+    const main = $('main');
+    const grid = main.querySelector('.play-grid');
+    const area = main.querySelector('.table-cards');
+    if (!grid || !area) return;
+    const cols = [...grid.children].filter((c) => c.classList.contains('play-col'));
+    const cards = [...area.children].filter((c) => c.classList.contains('dash-card'));
+    if (cols.length !== 3 || !cards.length) return;
+    // The one read of the layout.
+    const colBox = cols.map((c) => c.getBoundingClientRect());
+    const seat = cols[2].querySelector(':scope > .companion-seat');
+    const seatH = seat ? seat.getBoundingClientRect().height : 0;
+    const cardBox = cards.map((c) => c.getBoundingClientRect());
+    const h = colBox.map((r) => r.height);
+    const plan = [];
+    let seatTo = -1;
+    if (seat && seatH > 40) {
+      const k = h[1] < h[0] ? 1 : 0;
+      if (h[2] - seatH >= h[k] + seatH / 4) { seatTo = k; h[2] -= seatH; h[k] += seatH + 40; }
+    }
+    for (let i = 0; i < cards.length; i++) {
+      let k = 0;
+      for (let j = 1; j < 3; j++) if (h[j] < h[k]) k = j;
+      const tallest = Math.max(...h);
+      const width = colBox[k].width || 1;
+      let est;
+      if (cards[i].getAttribute('data-card') === 'ready-spells') {
+        const rows = cards[i].querySelectorAll('.ready-row').length, groups = cards[i].querySelectorAll('.ready-level').length;
+        const tracks = Math.max(1, Math.floor((width - 20) / 250));
+        est = (37 * rows + 46 * groups) / tracks + 96;
+      } else {
+        est = cardBox[i].height * Math.min(1.4, Math.max(0.7, cardBox[i].width / width)) + 22;
+      }
+      if (h[k] + est > tallest + 140) break;
+      plan.push([cards[i], k]);
+      h[k] += est;
+    }
+    if (!plan.length && seatTo < 0) return;
+    const move = (el, to) => { fill.moved.push({ el, parent: el.parentNode, next: el.nextSibling }); to.appendChild(el); };
+    if (seatTo >= 0) move(seat, cols[seatTo]);
+    const boxes = [];
+    for (const [card, k] of plan) {
+      if (!boxes[k]) {
+        boxes[k] = document.createElement('div');
+        boxes[k].className = 'col-cards';
+        cols[k].appendChild(boxes[k]);
+        fill.boxes.push(boxes[k]);
+      }
+      move(card, boxes[k]);
+    }
+    if (!area.querySelector(':scope > .dash-card')) { area.hidden = true; fill.area = area; }
+  }
+
+  let refillFrame = 0;
+  function refill() {
+    if (lastPage !== 'play' || refillFrame) return;
+    refillFrame = requestAnimationFrame(() => { refillFrame = 0; if (drag) return; unfill(false); fillColumns(); });
+  }
+  window.addEventListener('resize', refill);
+
+  function dashboard(op) {
+    lastPage = op.page;
+    placeTokens(op);
+    pulse(op);
+    cardOrder = [...$('main').querySelectorAll('.dash-card[data-card]')].map((c) => c.getAttribute('data-card'));
+    fillColumns();
+  }
+
+  // Dragging a card by its handle; the arrow buttons are the keyboard's way to do the same.
+  let drag = null;
+
+  function animateMoves(parent, mutate) {
+    if (reducedMotion.matches) { mutate(); return; }
+    const kids = [...parent.children].filter((c) => c.classList.contains('dash-card'));
+    const first = new Map(kids.map((c) => [c, c.getBoundingClientRect()]));
+    mutate();
+    for (const c of kids) {
+      const a = first.get(c), b = c.getBoundingClientRect();
+      const dx = a.left - b.left, dy = a.top - b.top;
+      if (!dx && !dy) continue;
+      c.style.transition = 'none';
+      c.style.transform = `translate(${dx}px, ${dy}px)`;
+      void c.offsetWidth;
+      c.style.transition = 'transform 180ms cubic-bezier(0.2, 0.7, 0.2, 1)';
+      c.style.transform = '';
+      setTimeout(() => { c.style.transition = ''; }, 200);
+    }
+  }
+
+  function dragOver(x, y) {
+    if (!drag) return;
+    const under = document.elementFromPoint(x, y);
+    const other = under && under.closest ? under.closest('.dash-card') : null;
+    if (!other || other === drag.card || other.parentNode !== drag.parent) return;
+    if (other.classList.contains('pinned') !== drag.pinned) return;
+    const r = other.getBoundingClientRect();
+    const before = y < r.top + r.height / 2;
+    const target = before ? other : other.nextSibling;
+    if (target === drag.card || drag.card.nextSibling === target) return;
+    animateMoves(drag.parent, () => drag.parent.insertBefore(drag.card, target));
+  }
+
+  function autoScroll() {
+    if (!drag) return;
+    const y = drag.y;
+    const step = y < 65 ? -12 : y > window.innerHeight - 65 ? 12 : 0;
+    if (step) { window.scrollBy(0, step); dragOver(drag.x, drag.y); }
+    drag.frame = requestAnimationFrame(autoScroll);
+  }
+
+  function endDrag(keep) {
+    if (!drag) return;
+    const d = drag;
+    drag = null;
+    cancelAnimationFrame(d.frame);
+    if (d.ghost) d.ghost.remove();
+    d.card.classList.remove('drag-placeholder');
+    document.documentElement.removeAttribute('data-gh-dragging');
+    const now = [...d.parent.children];
+    const moved = now.some((c, i) => c !== d.start[i]);
+    if (!keep) {
+      if (moved && d.parent.isConnected) for (const c of d.start) d.parent.appendChild(c);
+      return;
+    }
+    if (!moved) return;
+    // The parent's cards take the places its cards held in the drawn order.
+    const mine = now.filter((c) => c.classList.contains('dash-card')).map((c) => c.getAttribute('data-card'));
+    const set = new Set(mine);
+    let k = 0;
+    const order = cardOrder.length ? cardOrder.map((id) => (set.has(id) ? mine[k++] : id)) : mine;
+    cardOrder = order;
+    // The cards no longer stand where the last markup put them: the next redraw compares them whole.
+    $('main').__pieces = null;
+    send({ type: 'click', action: 'v8-drag-order', data: { ids: order.join('\n') } });
+  }
+  function cancelDrag() { endDrag(false); }
+
+  document.addEventListener('pointerdown', (e) => {
+    const handle = e.target.closest ? e.target.closest('[data-drag-card]') : null;
+    if (!handle || e.button !== 0 || drag) return;
+    const card = handle.closest('.dash-card');
+    if (!card || !card.parentNode) return;
+    e.preventDefault();
+    const r = card.getBoundingClientRect();
+    drag = { card, parent: card.parentNode, start: [...card.parentNode.children], pinned: card.classList.contains('pinned'),
+      dx: e.clientX - r.left, dy: e.clientY - r.top, width: r.width, x: e.clientX, y: e.clientY, ghost: null, frame: 0, pointer: e.pointerId };
+  });
+  document.addEventListener('pointermove', (e) => {
+    if (!drag || e.pointerId !== drag.pointer) return;
+    drag.x = e.clientX;
+    drag.y = e.clientY;
+    if (!drag.ghost) {
+      const g = drag.card.cloneNode(true);
+      g.className += ' drag-ghost';
+      g.removeAttribute('data-card');
+      g.setAttribute('aria-hidden', 'true');
+      g.style.width = drag.width + 'px';
+      document.body.appendChild(g);
+      drag.ghost = g;
+      drag.card.classList.add('drag-placeholder');
+      document.documentElement.setAttribute('data-gh-dragging', 'true');
+      drag.frame = requestAnimationFrame(autoScroll);
+    }
+    drag.ghost.style.transform = `translate(${e.clientX - drag.dx}px, ${e.clientY - drag.dy}px)`;
+    dragOver(e.clientX, e.clientY);
+  });
+  document.addEventListener('pointerup', (e) => { if (drag && e.pointerId === drag.pointer) endDrag(true); });
+  document.addEventListener('pointercancel', (e) => { if (drag && e.pointerId === drag.pointer) endDrag(false); });
 
   window.createSheetModule({ platform }).then((m) => {
     core = m;

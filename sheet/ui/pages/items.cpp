@@ -322,19 +322,13 @@ std::string manageSection(App& app, const Snapshot& snap) {
          (count > limit ? "<p class=\"small warn\">Over attunement limit.</p>" : "") + "<div class=\"form-grid\">" +
          field(st, "Attunement limit", "attuneMax", "number", "min=\"0\" step=\"1\"") + "</div>";
 
-  // The inventory with its boxes.
-  std::string rows;
-  std::string query;
-  for (char ch : v.manageSearch) query += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  // The inventory with its boxes, narrowed by the live filter.
+  std::vector<LiveEntry> rows;
   const Value* inv = st.get("inventory");
-  size_t shown = 0, total = inv && inv->is_array() ? inv->get_array().size() : 0;
+  size_t total = inv && inv->is_array() ? inv->get_array().size() : 0;
   for (size_t i = 0; i < total; ++i) {
     const Value& x = inv->get_array()[i];
     std::string name = text(member(x, "name"));
-    std::string low = name;
-    for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (!query.empty() && low.find(query) == std::string::npos) continue;
-    ++shown;
     std::string idx = std::to_string(i);
     auto box = [&](std::string_view label, std::string_view key) {
       std::string path = "inventory." + idx + "." + std::string(key);
@@ -342,23 +336,18 @@ std::string manageSection(App& app, const Snapshot& snap) {
              (truthy(member(x, key)) ? " checked" : "") + attr("aria-label", std::string(label) + " · " + name) + "><span>" +
              esc(label) + "</span></label>";
     };
-    rows += "<li class=\"item-row\"><div><strong>" + esc(name.empty() ? "Unnamed item" : name) + "</strong> <span class=\"small\">×" +
-            esc(text(member(x, "qty"))) + " · " + esc(text(member(x, "weight"))) + " lb each</span>";
+    std::string row = "<div><strong>" + esc(name.empty() ? "Unnamed item" : name) + "</strong> <span class=\"small\">×" +
+                      esc(text(member(x, "qty"))) + " · " + esc(text(member(x, "weight"))) + " lb each</span>";
     if (const Value* m = member(x, "mechanics"); m && m->is_object() && truthy(member(*m, "enabled")))
-      rows += "<p class=\"small\">" + esc(itemSummary(c, x)) + " · <span class=\"" +
-              std::string(c.itemActive(x) ? "on" : "off") + "\">" + (c.itemActive(x) ? "Effects active" : "Effects inactive") +
-              "</span></p>";
-    rows += "</div><div class=\"card-actions\">" + box("Carried", "carried") + box("Equipped", "equipped") +
-            box("Attuned", "attuned") + btn("Edit", "edit-item", attr("data-i", idx).substr(1), "ghost small") +
-            "</div></li>";
+      row += "<p class=\"small\">" + esc(itemSummary(c, x)) + " · <span class=\"" +
+             std::string(c.itemActive(x) ? "on" : "off") + "\">" + (c.itemActive(x) ? "Effects active" : "Effects inactive") +
+             "</span></p>";
+    row += "</div><div class=\"card-actions\">" + box("Carried", "carried") + box("Equipped", "equipped") +
+           box("Attuned", "attuned") + btn("Edit", "edit-item", attr("data-i", idx).substr(1), "ghost small") + "</div>";
+    rows.push_back({name + " " + text(member(x, "notes")), row, "item-row"});
   }
-  out += "<h3>Inventory</h3><div class=\"card-actions\"><label class=\"field\"><span>Filter items</span><input type=\"search\" "
-         "data-gh-manage-search=\"\"" +
-         attr("value", v.manageSearch) + "></label>" + btn("+ Add item", "add-item", "", "ghost small") +
-         btn("Item catalogue", "gh-cat-open", "", "ghost small") + "</div>";
-  if (total == 0) out += "<p class=\"small\">The pack is empty. Add your first item.</p>";
-  else if (shown == 0) out += "<p class=\"small\">Nothing matches. Clear the search or pick another category.</p>";
-  else out += "<ul class=\"plain-list items\">" + rows + "</ul>";
+  out += "<h3>Inventory</h3><div class=\"card-actions\">" + btn("+ Add item", "add-item", "", "ghost small") +
+         btn("Item catalogue", "gh-cat-open", "", "ghost small") + "</div>" + liveFilterList(app, "inventory", "items", rows);
 
   // Weapons the inventory supplies while their item is active.
   std::string active;

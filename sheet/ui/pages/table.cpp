@@ -15,6 +15,8 @@
 #include "sheet/classes/profiles.hpp"
 #include "sheet/classes/resources_ui.hpp"
 #include "sheet/classes/slots.hpp"
+#include "sheet/classes/spells.hpp"
+#include "sheet/classes/casting.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/combat.hpp"
 #include "sheet/rules/context.hpp"
@@ -22,6 +24,8 @@
 #include "sheet/rules/guilds.hpp"
 #include "sheet/rules/registry.hpp"
 #include "sheet/ui/breakdown.hpp"
+#include "sheet/ui/cards.hpp"
+#include "sheet/ui/pages/loadout.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
 #include "sheet/ui/vitality.hpp"
@@ -276,10 +280,66 @@ std::string reservesColumn(App& app, const Ctx& c) {
 
 std::string footer(App& app) {
   std::string out = "<div class=\"table-footer\">" + btn("End of encounter", "v7-clear-conditions") +
-                    btn("Source audit", "v10-source-audit", "", "ghost");
+                    btn("+ Add section", "v8-section-new", "", "ghost") + btn("Source audit", "v10-source-audit", "", "ghost") +
+                    btn("Reset layout", "v8-layout-reset", "", "ghost");
   if (!truthy(app.store.get("dashboard.tourDone") ? *app.store.get("dashboard.tourDone") : Value(false)))
     out += btn("Quick tour", "v8-tour", "", "ghost");
   return out + btn("Print character record", "v10-print", "", "ghost") + "</div>";
+}
+
+// ---- ready spells ----
+
+bool readyToCast(const SpellEntry& e) { return e.granted || e.prepared || e.level == 0; }
+
+// The prepared spells and cantrips grouped by level, cantrips first, each with its Cast button.
+std::string readySpellsBody(const std::vector<SpellEntry>& spells) {
+  std::vector<const SpellEntry*> ready;
+  for (const auto& e : spells)
+    if (readyToCast(e)) ready.push_back(&e);
+  std::stable_sort(ready.begin(), ready.end(), [](const SpellEntry* a, const SpellEntry* b) {
+    return a->level != b->level ? a->level < b->level : lower(a->name) < lower(b->name);
+  });
+  if (ready.empty()) return "<p class=\"small\">No spells prepared yet. Prepare some in the Spellbook.</p>";
+  std::string out = "<div class=\"ready-spells\">";
+  for (size_t i = 0; i < ready.size();) {
+    int level = ready[i]->level;
+    size_t end = i;
+    while (end < ready.size() && ready[end]->level == level) ++end;
+    out += "<section class=\"ready-level\"><h3 class=\"kicker\">" + (level == 0 ? std::string("Cantrips") : "Level " + std::to_string(level)) +
+           " <span class=\"small\">" + std::to_string(end - i) + "</span></h3><ul class=\"ready-rows\">";
+    for (; i < end; ++i) {
+      const SpellEntry& e = *ready[i];
+      const Value& sp = e.spell();
+      std::string tags;
+      auto tag = [&](const std::string& t) { tags += "<span class=\"tag\">" + esc(t) + "</span>"; };
+      if (e.granted && !e.source.empty()) tag(e.source.substr(0, e.source.find_first_of(":·(")).substr(0, 60));
+      if (e.custom) tag("Custom");
+      if (truthy(member(sp, "concentration"))) tag("Concentration");
+      if (truthy(member(sp, "ritual"))) tag("Ritual");
+      std::string cast;
+      if (e.custom) cast = btn("Cast", "gh-custom-cast", attr("data-i", std::to_string(e.customIndex)).substr(1), "small");
+      else if (e.data)
+        cast = "<span class=\"class-scope\"" + attr("data-mc", e.owner.empty() ? "primary" : e.owner) + ">" +
+               btn("Cast", "core-cast", (attr("data-id", e.id) + attr("data-source", e.source)).substr(1), "small") + "</span>";
+      out += "<li class=\"ready-row\">" + btn(esc(e.name), "gh-ready-read", attr("data-key", spellKey(e)).substr(1), "link") + tags +
+             cast + "</li>";
+    }
+    out += "</ul></section>";
+  }
+  return out + "</div>";
+}
+
+void readySpellsCard(App& app, std::vector<Card>& cards) {
+  Ctx c(app.store.S, datasets());
+  std::vector<SpellEntry> spells = knownCoreSpells(c);
+  bool classSpells = !spells.empty();
+  for (auto& e : customSpellEntries(c)) spells.push_back(std::move(e));
+  if (spells.empty()) return;
+  if (!classSpells)
+    if (const Value* hidden = app.store.get("dashboard.hidden"); hidden && hidden->is_array())
+      for (const auto& h : hidden->get_array())
+        if (h.is_string() && h.get_string() == "ready-spells") return;
+  cards.push_back(Card{"ready-spells", "Ready spells", readySpellsBody(spells), "", -1});
 }
 
 std::string renderPlay(App& app) {
@@ -320,7 +380,32 @@ void skillsDialog(App& app) {
 
 }  // namespace
 
+Value pulseSnapshot(App& app) {
+  const Value& R = app.store.S;
+  const Snapshot& s = app.snapshot();
+  double hp = num(member(R, "hp")), max = s.stat("hp");
+  Array attuned;
+  if (const Value* inv = member(R, "inventory"); inv && inv->is_array())
+    for (const auto& x : inv->get_array())
+      if (truthy(member(x, "attuned"))) attuned.emplace_back(text(member(x, "id")));
+  int done = 0;
+  for (const auto& j : jobList(R))
+    if (lower(jobStatus(j)) == "completed") ++done;
+  const Value* used = member(R, "used");
+  return Object{{"ac", s.stat("ac")},
+                {"hp", hp},
+                {"fraction", max > 0 ? std::clamp(hp / max, 0.0, 1.0) : 0.0},
+                {"temp", std::max(0.0, num(member(R, "temp")))},
+                {"used", used && used->is_object() ? *used : Value(Object{})},
+                {"attuned", std::move(attuned)},
+                {"selection", loadoutView(app).selected},
+                {"boon", boonHeld(R)},
+                {"jobsDone", done}};
+}
+
 void registerTable(App& app) {
+  static const bool once = (cardProviders().push_back(readySpellsCard), true);
+  (void)once;
   for (auto& p : app.pages)
     if (p.key == "play") p.build = renderPlay;
   app.dispatch.add({"table", Slot::Presentation,
