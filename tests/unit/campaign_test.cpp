@@ -134,7 +134,8 @@ TEST(Campaign, WhenBladesongHolds) {
   EXPECT_EQ(derive(song).stat("ac"), derive(off).stat("ac") + 3);
   EXPECT_EQ(derive(song).stat("speed"), derive(off).stat("speed") + 10);
   EXPECT_EQ(derive(armoured).stat("ac"), derive(armouredOff).stat("ac"));
-  EXPECT_EQ(Ctx(armoured, datasets()).ruleActive(Ctx(armoured, datasets()).primary(), "bladesong"), true);
+  Ctx inArmour(armoured, datasets());
+  EXPECT_TRUE(inArmour.ruleActive(inArmour.primary(), "bladesong"));
 }
 
 TEST(Campaign, TrueStrikeAbilityAndDice) {
