@@ -6,6 +6,7 @@
 
 #include "sheet/app/app.hpp"
 #include "sheet/classes/spells.hpp"
+#include "sheet/classes/resources_ui.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/ui/markup.hpp"
 
@@ -252,14 +253,121 @@ std::string companionsPanel(App& app) {
             btn("Delete", "core-companion-delete", attr("data-i", std::to_string(i)).substr(1), "small danger") + "</div>";
   }
   if (n == 0) body += "<p class=\"small\">Track a familiar, steed, summoned creature or companion separately from your character.</p>";
+  body += addCompanionSection(c);
+  return panel("Companions &amp; summons", body, btn("+ Companion", "core-companion-new", "", "ghost"));
+}
+
+namespace {
+
+// A small emblem chosen by the companion's name; the words are the starting points' own.
+std::string emblem(const std::string& name) {
+  std::string n = lettersLower(name);
+  static const std::vector<std::pair<std::string, std::string>> marks = {
+      {"owl", "owl"},         {"steeldefender", "defender"}, {"steed", "steed"},   {"warhorse", "steed"},
+      {"horse", "steed"},     {"beastoftheland", "land"},    {"beastoftheair", "air"}, {"beastofthesea", "sea"},
+      {"cannon", "cannon"},   {"homunculus", "homunculus"},  {"skeleton", "skeleton"}, {"zombie", "zombie"}};
+  // "owl" must be a word of its own: "Bowler" is no owl.
+  std::string lowered = lower(name);
+  for (const auto& [word, mark] : marks) {
+    if (word == "owl") {
+      std::string padded = " " + lowered + " ";
+      for (char& ch : padded)
+        if (!std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
+      if (padded.find(" owl ") == std::string::npos) continue;
+    } else if (n.find(word) == std::string::npos) {
+      continue;
+    }
+    return "<span class=\"companion-emblem emblem-" + mark + "\" aria-hidden=\"true\"></span>";
+  }
+  return "<span class=\"companion-emblem none small\">No picture</span>";
+}
+
+std::string signed0(double v) { return sign(v); }
+
+std::string defenderSheet(App& app, const Ctx& c, const Value& comp, const std::string& path) {
+  int l = c.levelIn("artificer");
+  if (l <= 0) l = c.totalLevel();
+  double intMod = c.mod("int");
+  double ac = 12 + intMod + (l >= 15 ? 2 : 0);
+  double toHit = c.pb() + intMod;
+  const Snapshot& s = app.snapshot();
+  for (auto& r : c.rows())
+    if (r.id == s.castingRow && r.key == "artificer")
+      if (auto it = s.stats.find("spellAttack"); it != s.stats.end()) toHit = it->second.value;
+  std::string out = "<p class=\"small\">Medium Construct · Battle Smith " + std::to_string(l) + "</p>";
+  out += "<div class=\"form-grid\"><label class=\"field\"><span>Hit points</span><input type=\"number\" min=\"0\" max=\"9999\" step=\"1\"" +
+         attr("data-field", path + ".hp") + attr("value", text(member(comp, "hp"))) + "></label><p>of " +
+         formatNumber(5 + 5 * l) + " · Armour Class " + formatNumber(ac) + " · Speed 40 ft</p></div>";
+  if (num(member(comp, "maxhp")) != 5 + 5 * l || num(member(comp, "ac")) != ac)
+    out += btn("Match level " + std::to_string(l), "gh-defender-sync", attr("data-path", path).substr(1), "small ghost");
+  static const std::pair<const char*, double> scores[] = {{"Str", 14}, {"Dex", 12}, {"Con", 14}, {"Int", 4}, {"Wis", 10}, {"Cha", 6}};
+  out += "<dl class=\"defender-scores\">";
+  for (auto& [a, v] : scores) out += "<div><dt>" + std::string(a) + "</dt><dd>" + formatNumber(v) + " (" + signed0(std::floor((v - 10) / 2)) + ")</dd></div>";
+  out += "</dl>";
+  out += "<p class=\"small\"><strong>Traits.</strong> Vigilant: it cannot be surprised. Immune to Poison damage and to the "
+         "Charmed, Exhaustion and Poisoned conditions. It acts right after you and obeys your Bonus Action commands.</p>";
+  out += "<p><strong>Rend.</strong> " + signed0(toHit) + " to hit, reach 5 ft; 1d8 " + signed0(2 + intMod) + " Force" +
+         (l >= 9 ? ". Arcane Jolt can add to a hit." : ".") + "</p>";
+  out += "<p><strong>Repair.</strong> Restores 2d8 " + signed0(intMod) + " hit points to itself or a construct or object within 5 ft; three times per Long Rest.</p>";
+  out += poolPips(app.store.S, "companion-repair:" + text(member(comp, "id")), 3, "Repair");
+  out += "<p><strong>Deflect Attack.</strong> Reaction: an attack against a creature it can see within 5 ft has Disadvantage" +
+         std::string(l >= 15 ? "; the attacker takes 1d4 " + signed0(intMod) + " Force damage." : ".") + "</p>";
+  std::string notes = text(member(comp, "notes"));
+  if (!notes.empty() && notes != "Medium Construct. Rend, Repair and Deflect Attack.")
+    out += "<p class=\"companion-notes\">" + esc(notes) + "</p>";
+  out += "<p class=\"small\">A summary written for this tool; check the book.</p>";
+  return out;
+}
+
+}  // namespace
+
+std::string addCompanionSection(const Ctx& c) {
   std::vector<bool> allowed;
   auto templates = companionTemplates(c, &allowed);
   std::string starts;
   for (size_t i = 0; i < templates.size(); ++i)
     if (allowed[i]) starts += btn(esc(templates[i].name), "gh-companion-add", attr("data-id", std::to_string(i)).substr(1), "small ghost");
   starts += btn("Blank", "gh-companion-add", "data-id=\"-1\"", "small ghost");
-  body += "<details><summary>Add a companion</summary><div class=\"card-actions\">" + starts + "</div></details>";
-  return panel("Companions &amp; summons", body, btn("+ Companion", "core-companion-new", "", "ghost"));
+  return "<details><summary>Add a companion</summary><div class=\"card-actions\">" + starts + "</div></details>";
+}
+
+std::string companionSeat(App& app) {
+  Ctx c(app.store.S, datasets());
+  auto paths = companionPaths(app.store.S);
+  if (paths.empty()) return panel("Companion", addCompanionSection(c));
+  int& sel = selectedCompanion(app);
+  if (sel < 0 || sel >= static_cast<int>(paths.size())) sel = 0;
+  std::string out;
+  auto comp = [&](size_t i) -> const Value* { return app.store.get(paths[i]); };
+  if (paths.size() > 1) {
+    out += "<div class=\"companion-picker\" role=\"group\" aria-label=\"Choose a companion\">";
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::string name = text(member(*comp(i), "name"));
+      out += "<button type=\"button\" class=\"small ghost\" data-action=\"gh-companion\"" + attr("data-id", std::to_string(i)) +
+             attr("aria-pressed", static_cast<int>(i) == sel ? "true" : "false") + ">" + esc(name.empty() ? "Unnamed companion" : name) +
+             "</button>";
+    }
+    out += "</div>";
+  }
+  const std::string& path = paths[static_cast<size_t>(sel)];
+  const Value& cur = *comp(static_cast<size_t>(sel));
+  std::string name = text(member(cur, "name"));
+  out += "<div class=\"companion-head\">" + emblem(name) + "<h3>" + esc(name.empty() ? "Unnamed companion" : name) + "</h3></div>";
+  if (lettersLower(name).find("steeldefender") != std::string::npos) {
+    out += defenderSheet(app, c, cur, path);
+  } else {
+    out += "<div class=\"form-grid\"><label class=\"field\"><span>Hit points</span><input type=\"number\" min=\"0\" max=\"9999\" step=\"1\"" +
+           attr("data-field", path + ".hp") + attr("value", text(member(cur, "hp"))) + "></label><p>of " +
+           formatNumber(num(member(cur, "maxhp"))) + " · Armour Class " + formatNumber(num(member(cur, "ac"))) + "</p></div>";
+    std::string notes = text(member(cur, "notes"));
+    if (utf16Length(notes) > 140)
+      out += "<details><summary>Notes and numbers</summary><p class=\"companion-notes\">" + esc(notes) + "</p></details>";
+    else if (!notes.empty())
+      out += "<p class=\"companion-notes\">" + esc(notes) + "</p>";
+  }
+  out += btn("Remove", "gh-companion-remove", attr("data-path", path).substr(1), "small danger");
+  out += addCompanionSection(c);
+  return panel("Companion", out);
 }
 
 void registerCompanions(App& app) {

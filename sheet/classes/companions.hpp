@@ -24,6 +24,10 @@ std::vector<std::string> companionPaths(const Value& record);
 int& selectedCompanion(App& app);
 
 std::string companionsPanel(App& app);
+// The table page's seat: a picker over every row's companions and the selected one's sheet.
+std::string companionSeat(App& app);
+// The starting points the build allows, and always a blank companion.
+std::string addCompanionSection(const Ctx& c);
 
 void registerCompanions(App& app);
 

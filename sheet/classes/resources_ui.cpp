@@ -46,20 +46,23 @@ std::optional<int> wholeAmount(const std::string& text, int fallback) {
   return static_cast<int>(*n);
 }
 
-std::string pips(const Value& record, const std::string& key, int max, std::string_view label) {
-  double used = std::min<double>(usedCount(record, key), max);
-  std::string out = "<div class=\"pips\" role=\"group\"" + attr("aria-label", label) + ">";
-  int shown = std::min(max, 100);
-  for (int i = 0; i < shown; ++i) {
-    bool spent = i < used;
-    out += "<button type=\"button\" class=\"pip" + std::string(spent ? " spent" : "") + "\" data-action=\"v6-pip\"" +
-           attr("data-key", key) + attr("data-max", std::to_string(max)) + attr("data-delta", spent ? "-1" : "1") +
-           attr("aria-label", spent ? "Restore one use" : "Spend one use") + "></button>";
+}  // namespace
+
+std::string poolPips(const Value& record, const std::string& key, int max, std::string_view name, bool crystals) {
+  max = std::clamp(max, 0, 100);
+  int used = static_cast<int>(std::min<double>(usedCount(record, key), max));
+  std::string out = std::string("<div class=\"") + (crystals ? "crystals" : "pips") + "\" role=\"group\"" + attr("aria-label", name) + ">";
+  for (int i = 0; i < max; ++i) {
+    bool spent = i >= max - used;  // spent uses sit at the right-hand end until the page places them
+    out += std::string("<button type=\"button\" class=\"") + (crystals ? "crystal" : "pip") + (spent ? " spent" : "") +
+           "\" data-action=\"v6-pip\"" + attr("data-key", key) + attr("data-max", std::to_string(max)) +
+           attr("data-delta", spent ? "-1" : "1") +
+           attr("aria-label", std::string(name) + (crystals ? ", slot " : ", use ") + std::to_string(i + 1) + " of " +
+                                  std::to_string(max) + ", " + (spent ? "spent. Restore it." : "available. Spend it.")) +
+           attr("title", spent ? "Spent. Restore" : "Available. Spend") + "></button>";
   }
   return out + "</div>";
 }
-
-}  // namespace
 
 std::string poolCard(App& app, const Pool& p) {
   const Value& R = app.store.S;
@@ -71,7 +74,7 @@ std::string poolCard(App& app, const Pool& p) {
   if (p.counter) body += "<p class=\"small\">" + esc(counterLine(p, used)) + "</p>";
   std::string amountId = "amount-" + p.key;
   if (p.max <= 12) {
-    body += pips(R, p.key, p.max, p.name);
+    body += poolPips(R, p.key, p.max, p.name);
   } else {
     body += "<progress" + attr("max", std::to_string(p.max)) + attr("value", std::to_string(left)) + "></progress>";
     body += "<label class=\"field inline\"><span>Amount</span><input type=\"number\" min=\"1\"" +
@@ -115,7 +118,7 @@ std::string sharedResourcesPanel(App& app, bool withSlots) {
   std::string dice;
   for (auto& p : hitDicePools(c))
     dice += "<div class=\"slot-row\"><span>d" + p.key.substr(7) + " · " + std::to_string(usesLeft(app.store.S, p)) + " of " +
-            std::to_string(p.max) + " left</span>" + pips(app.store.S, p.key, p.max, "Hit dice d" + p.key.substr(7)) + "</div>";
+            std::to_string(p.max) + " left</span>" + poolPips(app.store.S, p.key, p.max, "Hit dice d" + p.key.substr(7)) + "</div>";
   out += "<h3>Hit Dice</h3>" + dice;
   // Spell slots.
   std::vector<SpellSlot> slots = coreSlots(c);
@@ -127,7 +130,7 @@ std::string sharedResourcesPanel(App& app, bool withSlots) {
       p.key = s.key;
       p.max = s.max;
       out += "<div class=\"slot-row\"><span>Level " + std::to_string(s.level) + " · " + std::to_string(usesLeft(app.store.S, p)) +
-             " of " + std::to_string(s.max) + "</span>" + pips(app.store.S, s.key, s.max, "Level " + std::to_string(s.level) + " slots") +
+             " of " + std::to_string(s.max) + "</span>" + poolPips(app.store.S, s.key, s.max, "Level " + std::to_string(s.level) + " slots") +
              btn("Spend slot", "core-slot-spend", attr("data-level", std::to_string(s.level)).substr(1), "small") + "</div>";
     }
     if (pact) {
@@ -136,7 +139,7 @@ std::string sharedResourcesPanel(App& app, bool withSlots) {
       p.max = pact->max;
       out += "<div class=\"slot-row\"><span>Pact Magic · level " + std::to_string(pact->level) + " · " +
              std::to_string(usesLeft(app.store.S, p)) + " of " + std::to_string(pact->max) + "</span>" +
-             pips(app.store.S, pact->key, pact->max, "Pact Magic slots") +
+             poolPips(app.store.S, pact->key, pact->max, "Pact Magic slots") +
              btn("Spend one", "v7-slot", (attr("data-key", "core:pact") + attr("data-max", std::to_string(pact->max))).substr(1), "small") +
              "</div>";
     }

@@ -32,7 +32,8 @@ std::string leadText(std::string_view text, size_t limit) {
   std::string head = s.substr(0, cut);
   size_t stop = head.rfind(". ");
   if (stop != std::string::npos && stop > 20) return head.substr(0, stop + 1);
-  size_t space = head.rfind(' ');
+  // A cut that falls between words keeps the last one whole.
+  size_t space = s[cut] == ' ' ? head.size() : head.rfind(' ');
   if (space != std::string::npos) head.resize(space);
   return head + "…";
 }

@@ -6,6 +6,7 @@
 
 #include "sheet/app/app.hpp"
 #include "sheet/classes/pools.hpp"
+#include "sheet/classes/resources_ui.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/registry.hpp"
 #include "sheet/ui/markup.hpp"
@@ -570,19 +571,6 @@ void saveSection(App& app) {
   app.store.commit("Section saved.");
 }
 
-std::string tokens(const Value& record, const Pool& p) {
-  int used = static_cast<int>(std::min<double>(usedCount(record, p.key), p.max));
-  std::string out = "<div class=\"pips\" role=\"group\"" + attr("aria-label", p.name) + ">";
-  for (int i = 0; i < p.max; ++i) {
-    bool spent = i >= p.max - used;  // spent uses sit at the right-hand end
-    out += "<button type=\"button\" class=\"pip" + std::string(spent ? " spent" : "") + "\" data-action=\"v6-pip\"" +
-           attr("data-key", p.key) + attr("data-max", std::to_string(p.max)) + attr("data-delta", spent ? "-1" : "1") +
-           attr("aria-label", p.name + ", use " + std::to_string(i + 1) + " of " + std::to_string(p.max) + ", " +
-                                  (spent ? "spent. Restore it." : "available. Spend it.")) +
-           attr("title", spent ? "Spent. Restore" : "Available. Spend") + "></button>";
-  }
-  return out + "</div>";
-}
 
 }  // namespace
 
@@ -645,7 +633,7 @@ std::string sectionBody(App& app, Reasons& reasons, size_t index) {
     std::string rec(str(member(s, "recovery"), "long"));
     p.recovery = rec == "short" || rec == "manual" ? rec : "long";
     out += "<p class=\"small\">" + std::to_string(usesLeft(app.store.S, p)) + " of " + std::to_string(p.max) + " left</p>" +
-           tokens(app.store.S, p) + "<p class=\"small\">" + esc(recoveryText(p)) + "</p>";
+           poolPips(app.store.S, p.key, p.max, p.name) + "<p class=\"small\">" + esc(recoveryText(p)) + "</p>";
   } else if (type == "feature") {
     out += check(app.store, "Active / relevant", active);
   } else if (type == "bonus") {

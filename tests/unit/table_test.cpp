@@ -6,6 +6,7 @@
 #include "characters.hpp"
 #include "page_driver.hpp"
 #include "sheet/rules/derive.hpp"
+#include "sheet/rules/reminders.hpp"
 #include "sheet/ui/cards.hpp"
 
 using namespace hm;
@@ -38,7 +39,7 @@ TEST_F(Table, ShowsTheDerivedNumbersHitPointsAttacksAndReserves) {
   EXPECT_NE(html.find("Spell slots"), std::string::npos);
   EXPECT_NE(html.find("data-action=\"damage\""), std::string::npos);
   EXPECT_NE(html.find("data-action=\"gh-turn\""), std::string::npos);
-  EXPECT_NE(html.find("Companions"), std::string::npos);
+  EXPECT_NE(html.find("Add a companion"), std::string::npos);
   // A fighter casts nothing: no spell numbers and no slots.
   load(character("fighter", 5));
   html = page();
@@ -88,6 +89,43 @@ TEST_F(Table, SituationalRemindersFollowTheClassRows) {
   EXPECT_NE(html.find(">+1<"), std::string::npos);  // at least +1 whatever the Charisma
   load(character("fighter", 1));
   EXPECT_NE(page().find("Nothing situational yet."), std::string::npos);
+  // The reminder tables: a class feature once reached, a module feature of the subclass, a feat, a species.
+  load(character("ranger", 7, {{"subclass", "Gloom Stalker"}, {"rules.species", "Dwarf"}, {"rules.feats", Array{"Sentinel"}}}));
+  html = page();
+  for (auto name : {"Iron Mind", "Umbral Sight", "Sentinel", "Dwarven Resilience"}) EXPECT_NE(html.find(name), std::string::npos) << name;
+  EXPECT_EQ(html.find("Feral Senses"), std::string::npos);  // a level-18 feature
+  load(character("paladin", 7, {{"subclass", "Oathbreaker"}, {"abilities.cha", 16}}));
+  html = page();
+  size_t hate = html.find("Aura of Hate");
+  ASSERT_NE(hate, std::string::npos);
+  EXPECT_NE(html.find(">+3<", hate), std::string::npos);
+}
+
+TEST(Reminders, TheStartOfATextEndsAtASentenceOrAWord) {
+  EXPECT_EQ(leadText("  One   two.\nThree ", 260), "One two. Three");
+  EXPECT_EQ(leadText("A long first sentence here. And then a second one that runs on.", 40), "A long first sentence here.");
+  EXPECT_EQ(leadText("Short. Then words that go on and on without a stop", 30), "Short. Then words that go on…");
+  EXPECT_EQ(leadText("Ward’s ward’s ward’s ward", 13), "Ward’s ward’s…");  // characters, not bytes
+}
+
+TEST_F(Table, TheCompanionSeatPicksACompanionAndDrawsTheSteelDefender) {
+  load(character("artificer", 5, {{"subclass", "Battle Smith"}, {"abilities.int", 16}}));
+  EXPECT_NE(page().find(">Steel Defender</button>"), std::string::npos);  // offered for a Battle Smith
+  app.handle(click("gh-companion-add", {{"id", "5"}}));
+  std::string html = page();
+  EXPECT_NE(html.find("Medium Construct · Battle Smith 5"), std::string::npos);
+  EXPECT_NE(html.find("of 30 · Armour Class 15 · Speed 40 ft"), std::string::npos);
+  EXPECT_NE(html.find("+6 to hit"), std::string::npos);  // proficiency 3 + Intelligence 3
+  std::string id = text(app.store.S.at("rules").at("companions").at(0).at("id"));
+  size_t repair = html.find("data-key=\"companion-repair:" + id + "\"");
+  ASSERT_NE(repair, std::string::npos);
+  app.handle(click("gh-companion-add", {{"id", "-1"}}));
+  html = page();
+  EXPECT_NE(html.find("<h3>New companion</h3>"), std::string::npos);  // the one just added is shown
+  app.handle(click("gh-companion", {{"id", "0"}}));
+  html = page();
+  EXPECT_NE(html.find("data-action=\"gh-companion\" data-id=\"0\" aria-pressed=\"true\""), std::string::npos);
+  EXPECT_NE(html.find("Medium Construct"), std::string::npos);
 }
 
 TEST_F(Table, TheTourResumesWhereItWasLeftAndTermsOpenTheirExplanation) {

@@ -10,6 +10,7 @@
 #include "sheet/classes/casting.hpp"
 #include "sheet/classes/pools.hpp"
 #include "sheet/classes/profiles.hpp"
+#include "sheet/classes/resources_ui.hpp"
 #include "sheet/classes/slots.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
@@ -114,17 +115,9 @@ std::string bodyParagraphs(const Value& s) {
 }  // namespace
 
 std::string slotCrystals(const Value& R, const std::string& key, int max, const std::string& label) {
-  double used = std::min<double>(usedCount(R, key), max);
-  int leftN = static_cast<int>(max - used);
-  std::string out = "<div class=\"crystal-row\"><span class=\"small\">" + esc(label) + " · " + std::to_string(leftN) + " of " +
-                    std::to_string(max) + " available</span><span class=\"crystals\">";
-  for (int i = 0; i < std::min(max, 100); ++i) {
-    bool spent = i >= leftN;
-    out += "<button type=\"button\" class=\"crystal" + std::string(spent ? " spent" : "") + "\" data-action=\"v6-pip\"" +
-           attr("data-key", key) + attr("data-max", std::to_string(max)) + attr("data-delta", spent ? "-1" : "1") +
-           attr("aria-label", spent ? "Restore one slot" : "Spend one slot") + "></button>";
-  }
-  return out + "</span></div>";
+  int leftN = static_cast<int>(max - std::min<double>(usedCount(R, key), max));
+  return "<div class=\"crystal-row\"><span class=\"small\">" + esc(label) + " · " + std::to_string(leftN) + " of " +
+         std::to_string(max) + " available</span>" + poolPips(R, key, max, label, true) + "</div>";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "sheet/classes/artificer.hpp"
 #include "sheet/classes/class_actions.hpp"
 #include "sheet/classes/companions.hpp"
+#include "sheet/rules/reminders.hpp"
 #include "sheet/classes/custom_features.hpp"
 #include "sheet/classes/custom_subclass.hpp"
 #include "sheet/classes/gunslinger.hpp"
@@ -140,42 +141,22 @@ std::string abilityWheel(App& app, const Ctx& c, const Snapshot& s) {
 
 // ---- situational reminders ----
 
-struct Reminder {
-  std::string name, source, text, value;
-};
-
-std::vector<Reminder> situational(App& app, const Ctx& c) {
-  std::vector<Reminder> out;
-  auto add = [&](Reminder r) {
-    for (const auto& o : out)
-      if (o.name == r.name && o.source == r.source) return;
-    out.push_back(std::move(r));
-  };
-  for (const auto& r : c.rows()) {
-    if (r.key == "rogue")
-      add({"Sneak Attack", classLabel(r.key), "Once per turn, on a hit with a Finesse or Ranged weapon when you have "
-           "Advantage or an ally is next to the target. Tick it on the attack card.",
-           std::to_string((r.level + 1) / 2) + "d6"});
-    if (r.key == "paladin" && r.level >= 6)
-      add({"Aura of Protection", classLabel(r.key),
-           std::string("You and allies within ") + (r.level >= 18 ? "30" : "10") +
-               " feet add this to saving throws while you are conscious. It is already in your own saves.",
-           sign(std::max(1.0, c.mod("cha")))});
-  }
+std::vector<Reminder> situational(const Ctx& c) {
+  std::vector<Reminder> out = featureReminders(c);
   if (const Value* effects = c.get("effects"); effects && effects->is_array())
     for (const auto& e : effects->get_array()) {
       if (effectPlace(e) != "reminders") continue;
-      std::string name(str(member(e, "name")));
+      std::string name(str(member(e, "name"))), source(str(member(e, "source"), "Custom"));
       std::string body(str(member(e, "text")));
-      add({name.empty() ? "Custom feature" : name, std::string(str(member(e, "source"), "Custom")),
-           body.empty() ? "No description yet. Use Edit to add one." : body, ""});
+      if (std::any_of(out.begin(), out.end(), [&](const Reminder& o) { return o.name == name && o.source == source; })) continue;
+      out.push_back({name.empty() ? "Custom feature" : name, source,
+                     body.empty() ? "No description yet. Use Edit to add one." : leadText(body, 320), ""});
     }
-  (void)app;
   return out;
 }
 
 std::string situationalPanel(App& app, const Ctx& c) {
-  auto rows = situational(app, c);
+  auto rows = situational(c);
   std::string body;
   if (rows.empty()) {
     body = "<p class=\"small\">Nothing situational yet. Passive features that depend on the moment appear here, and so "
@@ -274,7 +255,7 @@ std::string reservesColumn(App& app, const Ctx& c) {
   std::string pools = classRowBlocks(app, c, false);
   if (!pools.empty()) out += panel("Class resources", pools);
   out += sharedResourcesPanel(app, false);
-  out += "<div class=\"companion-seat\">" + companionsPanel(app) + "</div>";
+  out += "<div class=\"companion-seat\">" + companionSeat(app) + "</div>";
   return out;
 }
 
