@@ -203,6 +203,18 @@ TEST_F(ArtificerTest, ProgressionPanel) {
   EXPECT_FALSE(contains(pageOf("classplay"), "<h2>Progression</h2>"));
 }
 
+// A subclass that has a module lists its features by level on the Class page, whatever the class.
+TEST_F(ArtificerTest, ModuleSubclassFeaturesOnTheClassPage) {
+  load(character("artificer", 5, {{"subclass", "Battle Smith"}}));
+  std::string cls = pageOf("classplay");
+  EXPECT_TRUE(contains(cls, "Battle Ready"));
+  EXPECT_FALSE(contains(cls, "Arcane Jolt"));  // level 9
+  load(character("wizard", 6, {{"subclass", "Bladesinger"}}));
+  cls = pageOf("classplay");
+  EXPECT_TRUE(contains(cls, "Training in War and Song"));
+  EXPECT_FALSE(contains(cls, "Song of Defense"));  // level 10
+}
+
 TEST_F(ArtificerTest, EditorRoundTrip) {
   load(character("artificer", 2));
   ASSERT_FALSE(app.store.S.as_object().contains("artificerPlans"));

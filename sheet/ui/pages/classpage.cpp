@@ -190,9 +190,9 @@ std::string featuresList(const Ctx& c, const ClassRow& r) {
   };
   add(member(*entry, "features"), "");
   if (!r.subclass.empty() && str(member(*entry, "subclass")) == r.subclass) add(member(*entry, "subfeatures"), r.subclass);
-  // Every Gunslinger subclass brings its own features from its module.
-  else if (r.key == "gunslinger" && !r.subclass.empty())
-    if (auto it = c.D.SUBMODULES.find("gunslinger:" + r.subclass); it != c.D.SUBMODULES.end())
+  // Any other subclass with a module (the Gunslinger's, the campaign's) brings its features from it.
+  else if (!r.subclass.empty())
+    if (auto it = c.D.SUBMODULES.find(r.key + ":" + r.subclass); it != c.D.SUBMODULES.end())
       add(member(it->value(), "features"), r.subclass);
   return out.empty() ? "" : "<div class=\"feature-list\">" + out + "</div>";
 }
