@@ -690,7 +690,7 @@ DerivedTable derivedSnapshot(const Value& record) {
     put("Spell / vestige DC", formatNumber(s.stat("dc")));
     put("Spell / vestige attack", sign(s.stat("spellAttack")));
   }
-  put("Attacks per Attack action", formatNumber(num(member(record, "extraAttacks"), 1)));
+  put("Attacks per Attack action", std::to_string(s.attacksPerAction));
   int mastery = 0;
   for (auto& r : c.rows()) mastery += masteryLimit(c, r);
   put("Weapon Mastery allowance", std::to_string(mastery));

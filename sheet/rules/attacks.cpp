@@ -210,6 +210,35 @@ std::vector<Value> allAttacks(const Ctx& c) {
   return out;
 }
 
+int attackCount(const Ctx& c) {
+  int entered = static_cast<int>(clampNumber(std::round(num(c.get("extraAttacks"), 1)), 1, 10));
+  int best = 1;
+  for (auto& r : c.rows()) {
+    int n = entered;
+    if (c.automated(r)) {
+      auto atLeast = [&](int k) { n = std::max(n, k); };
+      int l = r.level;
+      if (r.key == "fighter") atLeast(l >= 20 ? 4 : l >= 11 ? 3 : l >= 5 ? 2 : 1);
+      if ((r.key == "barbarian" || r.key == "monk" || r.key == "paladin" || r.key == "ranger") && l >= 5) atLeast(2);
+      if (r.key == "wizard" && r.subclass == "Bladesinger" && l >= 6) atLeast(2);
+      if (r.key == "artificer" && (r.subclass == "Armorer" || r.subclass == "Battle Smith") && l >= 5) atLeast(2);
+      if (r.key == "gunslinger" && l >= 5) atLeast(2);
+      if (r.key == "warlock") {
+        bool thirsting = false, devouring = false;
+        if (const Value* o = c.rule(r, "options"); o && o->is_array())
+          for (const auto& v : o->get_array()) {
+            thirsting = thirsting || str(&v) == "Thirsting Blade";
+            devouring = devouring || str(&v) == "Devouring Blade";
+          }
+        if (l >= 12 && devouring) atLeast(3);
+        else if (l >= 5 && thirsting) atLeast(2);
+      }
+    }
+    best = std::max(best, n);
+  }
+  return best;
+}
+
 bool weaponTrained(const Ctx& c, const Value& a) {
   if (std::string(str(member(a, "proficiencyMode"), "auto")) != "auto") return flag(a, "proficient");
   if (flag(a, "proficient") || flag(a, "unarmed")) return true;

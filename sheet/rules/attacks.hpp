@@ -87,6 +87,9 @@ std::vector<Value> automaticAttacks(const Ctx& c);
 // The record's attacks, then inventory weapons, then automatic attacks: every attack card.
 std::vector<Value> allAttacks(const Ctx& c);
 
+// Attacks per Attack action: the most any class row gives (Extra Attack never stacks), never fewer
+// than the number entered by hand.
+int attackCount(const Ctx& c);
 bool weaponTrained(const Ctx& c, const Value& a);
 // '' or why a weapon rule's `when` does not hold for this attack. `magic` is the attack's
 // enchantment after linked items.

@@ -103,6 +103,7 @@ class Deriver {
     for (auto& p : corePools(c))
       s.pools.push_back({p.id, p.key, p.name, p.group, p.owner, p.max, usedCount(c.R, p.key)});
     s.attacks = attackSummaries(c, reg);
+    s.attacksPerAction = attackCount(c);
     if (gsOn(c)) {
       s.riskCount = gsRiskCount(c);
       s.riskSize = gsRiskSize(c);
@@ -683,6 +684,7 @@ Value Snapshot::toJson() const {
     at.push_back(std::move(x));
   }
   o["attacks"] = std::move(at);
+  o["attacksPerAction"] = attacksPerAction;
   o["riskDice"] = riskSize ? Value(Object{{"count", riskCount}, {"size", riskSize}}) : Value(nullptr);
   Array gl;
   for (auto& g : guns) gl.push_back(Object{{"name", g.name}, {"ammo", g.ammo}, {"capacity", g.capacity}, {"state", g.state}});

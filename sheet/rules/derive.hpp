@@ -71,6 +71,7 @@ struct Snapshot {
   };
   std::vector<PoolUse> pools;
   std::vector<AttackSummary> attacks;  // the record's attacks, inventory weapons, automatic attacks
+  int attacksPerAction = 1;
   // The Gunslinger's Risk Dice (size 0 without a Gunslinger row) and the state of each of its guns.
   int riskCount = 0, riskSize = 0;
   struct GunLine {

@@ -228,7 +228,8 @@ std::string renderAttacksPanel(App& app) {
     if (!s.full) continue;
     cards += card(app, k, s, n < stored.size() ? std::optional<size_t>(stored[n]) : std::nullopt);
   }
-  return panel("Attacks", "<div class=\"attack-cards\">" + cards + "</div>", actions);
+  std::string count = "<p class=\"kicker\">" + std::to_string(snap.attacksPerAction) + " per Attack action</p>";
+  return panel("Attacks", count + "<div class=\"attack-cards\">" + cards + "</div>", actions);
 }
 
 void explainAttack(App& app, const std::string& id) {

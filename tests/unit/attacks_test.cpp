@@ -586,3 +586,26 @@ TEST(AttackEditor, AddsAndEditsThroughTheEntryEditor) {
   Value in = parseJson(fileText(app.store.S, "2026-01-01T00:00:00.000Z"));
   EXPECT_NO_THROW(validateImport(in, p));
 }
+
+// Extra Attack never stacks: the most any class row gives, never fewer than the number entered.
+TEST(Attacks, AttacksPerAttackAction) {
+  struct Case { const char* name; Value record; int want; } cases[] = {
+      {"fighter 4", character("fighter", 4), 1},
+      {"fighter 5", character("fighter", 5), 2},
+      {"fighter 11", character("fighter", 11), 3},
+      {"fighter 20", character("fighter", 20), 4},
+      {"bladesinger 5", character("wizard", 5, {{"subclass", "Bladesinger"}}), 1},
+      {"bladesinger 6", character("wizard", 6, {{"subclass", "Bladesinger"}}), 2},
+      {"battle smith 5", character("artificer", 5, {{"subclass", "Battle Smith"}}), 2},
+      {"alchemist 5", character("artificer", 5, {{"subclass", "Alchemist"}}), 1},
+      {"thirsting blade", character("warlock", 5, {{"rules.options", Array{"Thirsting Blade"}}}), 2},
+      {"devouring blade", character("warlock", 12, {{"rules.options", Array{"Thirsting Blade", "Devouring Blade"}}}), 3},
+      {"entered by hand", character("wizard", 3, {{"extraAttacks", 3}}), 3},
+      {"manual class keeps the entered number", character("fighter", 11, {{"rules.automatic", false}}), 1},
+  };
+  for (auto& k : cases) EXPECT_EQ(derive(k.record).attacksPerAction, k.want) << k.name;
+  // Two rows with Extra Attack still make two.
+  Value two = character("fighter", 5, {{"primaryLevel", 5}, {"level", 10}});
+  two.as_object()["multiclass"] = Array{row("r1", "paladin", 5)};
+  EXPECT_EQ(derive(two).attacksPerAction, 2);
+}
