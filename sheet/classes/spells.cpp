@@ -236,20 +236,8 @@ bool onClassList(const Value& spell, std::string_view classKey) { return hasClas
 int spellRecordLevel(const Value& spell) { return levelOfRecord(spell); }
 
 const Value* spellById(const Datasets& d, std::string_view id) {
-  // The content is immutable once completed: one index per content table.
-  static const Datasets* indexed = nullptr;
-  static size_t count = 0;
-  static std::unordered_map<std::string, const Value*> index;
-  const Array& list = d.spells();
-  if (indexed != &d || count != list.size()) {
-    index.clear();
-    for (const auto& s : list)
-      if (s.is_object()) index.emplace(text(member(s, "id")), &s);
-    indexed = &d;
-    count = list.size();
-  }
-  auto it = index.find(std::string(id));
-  return it == index.end() ? nullptr : it->second;
+  auto it = spellIndex(d).byId.find(std::string(id));
+  return it == d.spellIndex.byId.end() ? nullptr : it->second;
 }
 
 std::optional<int> spellLevelOf(const Value* v) {

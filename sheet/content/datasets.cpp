@@ -216,11 +216,27 @@ std::string normaliseSpellName(std::string_view name) {
   return out;
 }
 
+const SpellIndex& spellIndex(const Datasets& d) {
+  SpellIndex& x = d.spellIndex;
+  const Array& list = d.spells();
+  if (x.first != list.data() || x.count != list.size()) {
+    x.byId.clear();
+    x.byName.clear();
+    // The first spell of an id or a name wins, as a scan from the top would find it.
+    for (const auto& s : list) {
+      if (!s.is_object()) continue;
+      x.byId.emplace(text(member(s, "id")), &s);
+      x.byName.emplace(normaliseSpellName(text(member(s, "name"))), &s);
+    }
+    x.first = list.data();
+    x.count = list.size();
+  }
+  return x;
+}
+
 const Value* spellByName(const Datasets& d, std::string_view name) {
-  std::string want = normaliseSpellName(name);
-  for (const auto& s : d.spells())
-    if (normaliseSpellName(text(member(s, "name"))) == want) return &s;
-  return nullptr;
+  auto it = spellIndex(d).byName.find(normaliseSpellName(name));
+  return it == d.spellIndex.byName.end() ? nullptr : it->second;
 }
 const Value* spellByName(std::string_view name) { return spellByName(datasets(), name); }
 

@@ -2,6 +2,7 @@
 // order of steps, then only read.
 #pragma once
 #include <functional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,28 @@
 #include "sheet/record/json.hpp"
 
 namespace hm {
+
+// Lookups of the spell list by id and by normalised name, built on first use and again whenever
+// the list has moved or grown. A copy or move starts empty: the pointers belong to one list.
+struct SpellIndex {
+  std::unordered_map<std::string, const Value*> byId, byName;
+  const Value* first = nullptr;
+  size_t count = 0;
+  SpellIndex() = default;
+  SpellIndex(const SpellIndex&) {}
+  SpellIndex& operator=(const SpellIndex&) {
+    *this = SpellIndex();
+    return *this;
+  }
+  SpellIndex(SpellIndex&&) noexcept {}
+  SpellIndex& operator=(SpellIndex&&) noexcept {
+    byId.clear();
+    byName.clear();
+    first = nullptr;
+    count = 0;
+    return *this;
+  }
+};
 
 struct Datasets {
   Value SOURCE = Object{};      // vestiges, pages, setting
@@ -28,6 +51,8 @@ struct Datasets {
   // Situational reminders: class feature name → text; "class:Subclass" → the module features to
   // remind of; feat name → text; species name → [[name, text], ...].
   Object GH_REMIND, GH_REMIND_SUB, GH_REMIND_FEAT, GH_REMIND_SPECIES;
+
+  mutable SpellIndex spellIndex;
 
   Array& spells() { return CORE2024.as_object()["spells"].as_array(); }
   const Array& spells() const { return CORE2024.at("spells").as_array(); }
@@ -63,6 +88,7 @@ const Datasets& datasets();
 // Spell lookup by normalised name (case, apostrophes and runs of white space ignored).
 std::string normaliseSpellName(std::string_view name);
 const Value* spellByName(const Datasets& d, std::string_view name);
+const SpellIndex& spellIndex(const Datasets& d);
 const Value* spellByName(std::string_view name);
 
 // The extra line formats.

@@ -129,8 +129,11 @@ void App::render() {
   }
   rendering_ = true;
   std::string body;
+  Value pulse;
   try {
     body = p ? stableDetails(p->build(*this), tab) : std::string();
+    // Read from the render's own snapshot: outside the render it would be worked out again.
+    pulse = pulseSnapshot(*this);
   } catch (...) {
     rendering_ = false;
     throw;
@@ -147,7 +150,7 @@ void App::render() {
           {"nav", navMarkup(*this, tab, list)},
           {"main", top + body},
           {"id", str(store.get("id"))},
-          {"pulse", pulseSnapshot(*this)}});
+          {"pulse", std::move(pulse)}});
   lastSection = section;
 }
 
