@@ -25,16 +25,16 @@ test('a checklist section is added, ticked and kept across a reload', async () =
   await page.fill('#dialog [data-v8-edit-items]', 'Oil the tack\nBuy rations');
   await page.click('#dialog [data-action="v8-section-save"]');
 
-  const card = page.locator('.table-cards .dash-card', { hasText: 'Before we ride' });
+  const card = page.locator('.dash-card', { hasText: 'Before we ride' });
   await card.waitFor();
   const second = card.locator('[data-v8-check][data-i="1"]');
   await second.check();
-  await page.waitForFunction(() => document.querySelector('.table-cards [data-v8-check][data-i="1"]')?.checked === true);
+  await page.waitForFunction(() => document.querySelector('.dash-card [data-v8-check][data-i="1"]')?.checked === true);
 
   // The draft keeps it: a reload shows the card with the second line ticked.
   await page.reload();
   await page.waitForSelector('html[data-ready="true"]');
-  const again = page.locator('.table-cards .dash-card', { hasText: 'Before we ride' });
+  const again = page.locator('.dash-card', { hasText: 'Before we ride' });
   await again.waitFor();
   assert.equal(await again.locator('[data-v8-check][data-i="0"]').isChecked(), false);
   assert.equal(await again.locator('[data-v8-check][data-i="1"]').isChecked(), true);
