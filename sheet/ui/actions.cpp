@@ -28,7 +28,7 @@ void editorSave(App& app) {
   }
   if (ed.list == "effects" || ed.list == "spells") v["max"] = clampNumber(jsRound(num(v.if_contains("max"))), 0, 100);
   Value* list = member(app.store.S, ed.list);
-  bool creatable = ed.list == "guilds" || ed.list == "jobs" || ed.list == "artificerPlans";
+  bool creatable = ed.list == "guilds" || ed.list == "jobs";
   if (!list && !creatable) throw Refusal("That list is not part of this character.");
   if (list && !list->is_array()) throw Refusal("That list is not part of this character.");
   if (ed.index && (!list || *ed.index >= list->get_array().size())) throw Refusal("That entry no longer exists.");

@@ -46,19 +46,6 @@ Event planList(std::string action, std::string i = "") {
   return click(std::move(action), data);
 }
 
-class Seeded : public Chooser {
- public:
-  explicit Seeded(uint64_t seed) : rng_(seed) {}
-  uint64_t below(uint64_t n) override { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
-  std::string text() override {
-    const auto& t = typedTexts();
-    return t[below(t.size())];
-  }
-
- private:
-  std::mt19937_64 rng_;
-};
-
 // The controls of the plan tracker and its editor, wherever the page draws them.
 bool planControl(const Control& c) {
   std::string action = c.get("data-action");
@@ -328,7 +315,7 @@ TEST_F(ArtificerTest, LevelUpImprovements) {
 TEST(ArtificerPlans, AnySequenceSavesALoadableFile) {
   int typedNames = 0, ticked = 0;  // the sequences reached the editor and the boxes
   for (uint64_t seed = 1; seed <= 40; ++seed) {
-    Seeded ch(seed);
+    SeededChooser ch(seed);
     FakePlatform p;
     App app(p);
     PageDriver page(app);

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,24 @@ inline const std::string& shellMarkup() {
   }();
   return html;
 }
+
+// A repeatable chooser: the planned texts mostly, and now and then a text nobody planned for,
+// bytes that are not UTF-8 included.
+class SeededChooser : public Chooser {
+ public:
+  explicit SeededChooser(uint64_t seed) : rng_(seed) {}
+  uint64_t below(uint64_t n) override { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
+  std::string text() override {
+    const auto& t = typedTexts();
+    if (below(4) > 0) return t[below(t.size())];
+    std::string s;
+    for (uint64_t i = 0, n = below(24); i < n; ++i) s += static_cast<char>(below(256));
+    return validUtf8(s);
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
 
 // The stored characters the tests start from: every file in bench/fixtures/, by name.
 inline const std::vector<std::string>& fixtureFiles() {

@@ -23,23 +23,6 @@ using namespace hm::test;
 
 namespace {
 
-class SeededChooser : public Chooser {
- public:
-  explicit SeededChooser(uint64_t seed) : rng_(seed) {}
-  uint64_t below(uint64_t n) override { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
-  std::string text() override {
-    const auto& t = typedTexts();
-    if (below(4) > 0) return t[below(t.size())];
-    // Now and then a text nobody planned for, bytes that are not UTF-8 included.
-    std::string s;
-    for (uint64_t i = 0, n = below(24); i < n; ++i) s += static_cast<char>(below(256));
-    return validUtf8(s);
-  }
-
- private:
-  std::mt19937_64 rng_;
-};
-
 uint64_t envNumber(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
