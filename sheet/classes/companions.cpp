@@ -282,8 +282,6 @@ std::string emblem(const std::string& name) {
   return "<span class=\"companion-emblem none small\">No picture</span>";
 }
 
-std::string signed0(double v) { return sign(v); }
-
 std::string defenderSheet(App& app, const Ctx& c, const Value& comp, const std::string& path) {
   int l = c.levelIn("artificer");
   if (l <= 0) l = c.totalLevel();
@@ -302,16 +300,16 @@ std::string defenderSheet(App& app, const Ctx& c, const Value& comp, const std::
     out += btn("Match level " + std::to_string(l), "gh-defender-sync", attr("data-path", path).substr(1), "small ghost");
   static const std::pair<const char*, double> scores[] = {{"Str", 14}, {"Dex", 12}, {"Con", 14}, {"Int", 4}, {"Wis", 10}, {"Cha", 6}};
   out += "<dl class=\"defender-scores\">";
-  for (auto& [a, v] : scores) out += "<div><dt>" + std::string(a) + "</dt><dd>" + formatNumber(v) + " (" + signed0(std::floor((v - 10) / 2)) + ")</dd></div>";
+  for (auto& [a, v] : scores) out += "<div><dt>" + std::string(a) + "</dt><dd>" + formatNumber(v) + " (" + sign(std::floor((v - 10) / 2)) + ")</dd></div>";
   out += "</dl>";
   out += "<p class=\"small\"><strong>Traits.</strong> Vigilant: it cannot be surprised. Immune to Poison damage and to the "
          "Charmed, Exhaustion and Poisoned conditions. It acts right after you and obeys your Bonus Action commands.</p>";
-  out += "<p><strong>Rend.</strong> " + signed0(toHit) + " to hit, reach 5 ft; 1d8 " + signed0(2 + intMod) + " Force" +
+  out += "<p><strong>Rend.</strong> " + sign(toHit) + " to hit, reach 5 ft; 1d8 " + sign(2 + intMod) + " Force" +
          (l >= 9 ? ". Arcane Jolt can add to a hit." : ".") + "</p>";
-  out += "<p><strong>Repair.</strong> Restores 2d8 " + signed0(intMod) + " hit points to itself or a construct or object within 5 ft; three times per Long Rest.</p>";
+  out += "<p><strong>Repair.</strong> Restores 2d8 " + sign(intMod) + " hit points to itself or a construct or object within 5 ft; three times per Long Rest.</p>";
   out += poolPips(app.store.S, "companion-repair:" + text(member(comp, "id")), 3, "Repair");
   out += "<p><strong>Deflect Attack.</strong> Reaction: an attack against a creature it can see within 5 ft has Disadvantage" +
-         std::string(l >= 15 ? "; the attacker takes 1d4 " + signed0(intMod) + " Force damage." : ".") + "</p>";
+         std::string(l >= 15 ? "; the attacker takes 1d4 " + sign(intMod) + " Force damage." : ".") + "</p>";
   std::string notes = text(member(comp, "notes"));
   if (!notes.empty() && notes != "Medium Construct. Rend, Repair and Deflect Attack.")
     out += "<p class=\"companion-notes\">" + esc(notes) + "</p>";
