@@ -150,15 +150,23 @@ void removeAt(App& app, const Event& e) {
   app.store.commit((name.empty() ? std::string("Companion") : name) + " removed. Undo brings it back.");
 }
 
+// The Steel Defender's level (the Artificer's, else the total), hit point maximum and Armour Class.
+struct DefenderNumbers {
+  int level;
+  double maxhp, ac;
+};
+DefenderNumbers defenderNumbers(const Ctx& c) {
+  int l = c.levelIn("artificer");
+  if (l <= 0) l = c.totalLevel();
+  return {l, 5.0 + 5 * l, clampNumber(12 + c.mod("int") + (l >= 15 ? 2 : 0), 0, kMaxCompanionNumber)};
+}
+
 void defenderSync(App& app, const Event& e) {
   auto at = companionAt(app, e.get("path"));
   if (!at) return;
   Ctx c(app.store.S, datasets());
-  int l = c.levelIn("artificer");
-  if (l <= 0) l = c.totalLevel();
-  double max = 5 + 5 * l;
-  double ac = 12 + c.mod("int") + (l >= 15 ? 2 : 0);
-  ac = clampNumber(ac, 0, kMaxCompanionNumber);
+  const DefenderNumbers d = defenderNumbers(c);
+  const double max = d.maxhp, ac = d.ac;
   app.store.remember();
   at = companionAt(app, e.get("path"));
   auto& comp = (*at->first)[at->second].as_object();
@@ -267,26 +275,19 @@ std::string emblem(const std::string& name) {
       {"horse", "steed"},     {"beastoftheland", "land"},    {"beastoftheair", "air"}, {"beastofthesea", "sea"},
       {"cannon", "cannon"},   {"homunculus", "homunculus"},  {"skeleton", "skeleton"}, {"zombie", "zombie"}};
   // "owl" must be a word of its own: "Bowler" is no owl.
-  std::string lowered = lower(name);
+  std::string words = " " + lower(name) + " ";
+  for (char& ch : words)
+    if (!std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
   for (const auto& [word, mark] : marks) {
-    if (word == "owl") {
-      std::string padded = " " + lowered + " ";
-      for (char& ch : padded)
-        if (!std::isalpha(static_cast<unsigned char>(ch))) ch = ' ';
-      if (padded.find(" owl ") == std::string::npos) continue;
-    } else if (n.find(word) == std::string::npos) {
-      continue;
-    }
-    return "<span class=\"companion-emblem emblem-" + mark + "\" aria-hidden=\"true\"></span>";
+    bool named = word == "owl" ? words.find(" owl ") != std::string::npos : n.find(word) != std::string::npos;
+    if (named) return "<span class=\"companion-emblem emblem-" + mark + "\" aria-hidden=\"true\"></span>";
   }
   return "<span class=\"companion-emblem none small\">No picture</span>";
 }
 
 std::string defenderSheet(App& app, const Ctx& c, const Value& comp, const std::string& path) {
-  int l = c.levelIn("artificer");
-  if (l <= 0) l = c.totalLevel();
+  auto [l, maxhp, ac] = defenderNumbers(c);
   double intMod = c.mod("int");
-  double ac = 12 + intMod + (l >= 15 ? 2 : 0);
   double toHit = c.pb() + intMod;
   const Snapshot& s = app.snapshot();
   for (auto& r : c.rows())
@@ -295,8 +296,8 @@ std::string defenderSheet(App& app, const Ctx& c, const Value& comp, const std::
   std::string out = "<p class=\"small\">Medium Construct · Battle Smith " + std::to_string(l) + "</p>";
   out += "<div class=\"form-grid\"><label class=\"field\"><span>Hit points</span><input type=\"number\" min=\"0\" max=\"9999\" step=\"1\"" +
          attr("data-field", path + ".hp") + attr("value", text(member(comp, "hp"))) + "></label><p>of " +
-         formatNumber(5 + 5 * l) + " · Armour Class " + formatNumber(ac) + " · Speed 40 ft</p></div>";
-  if (num(member(comp, "maxhp")) != 5 + 5 * l || num(member(comp, "ac")) != ac)
+         formatNumber(maxhp) + " · Armour Class " + formatNumber(ac) + " · Speed 40 ft</p></div>";
+  if (num(member(comp, "maxhp")) != maxhp || num(member(comp, "ac")) != ac)
     out += btn("Match level " + std::to_string(l), "gh-defender-sync", attr("data-path", path).substr(1), "small ghost");
   static const std::pair<const char*, double> scores[] = {{"Str", 14}, {"Dex", 12}, {"Con", 14}, {"Int", 4}, {"Wis", 10}, {"Cha", 6}};
   out += "<dl class=\"defender-scores\">";
