@@ -15,9 +15,8 @@ const withDraft = (r = record) => draftScript(JSON.stringify(r));
 const wide = { width: 1400, height: 900 };
 
 async function open(size = wide, r = record) {
-  const s = await fresh(browser, url, withDraft(r));
-  await s.page.setViewportSize(size);
-  return s;
+  // The window has its size before the first render, as a player's window does.
+  return fresh(browser, url, withDraft(r), size);
 }
 
 test('the inventory filter narrows at once, counts, clears with Escape and with Clear', async () => {
@@ -91,6 +90,7 @@ test('change effects play after a change, never on the first render, and remove 
 test('wide windows fill the columns with the remaining cards; narrow ones move nothing', async () => {
   const { page, errors } = await open();
   const inColumns = () => page.locator('.play-col .dash-card').count();
+  await page.waitForFunction(() => document.querySelector('.play-col .dash-card'), null, { timeout: 3000 }).catch(() => {});
   assert.ok((await inColumns()) > 0, 'some card moves into a column');
   // The cards stay where they are through a redraw that changes nothing of them.
   await page.click('[data-action="gh-turn"][data-key="action"]');

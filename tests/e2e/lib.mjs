@@ -20,8 +20,8 @@ export async function launch() {
   });
 }
 
-export async function fresh(browser, url, init) {
-  const context = await browser.newContext({ acceptDownloads: true });
+export async function fresh(browser, url, init, viewport) {
+  const context = await browser.newContext({ acceptDownloads: true, ...(viewport ? { viewport } : {}) });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
