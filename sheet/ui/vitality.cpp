@@ -376,18 +376,37 @@ std::string ongoingBenefits(App& app) {
   return ongoingBenefitsWith(app, c, known);
 }
 
-std::string vitalityPanel(App& app, std::string_view extra) {
+std::string vialPicture(double hp, double maxHp) {
+  // The picture is 416 units tall; its chamber runs from 96 to 320 and the liquid's surface sprite
+  // is 64 units tall, centred on the level.
+  double fraction = maxHp > 0 ? std::clamp(hp / maxHp, 0.0, 1.0) : 0.0;
+  std::string cut = formatNumber(std::round((96 + (1 - fraction) * 224) * 100) / 100);
+  std::string top = formatNumber(std::round((96 + (1 - fraction) * 224 - 32) * 100) / 100);
+  return "<svg class=\"vial\" viewBox=\"0 0 160 416\" aria-hidden=\"true\" focusable=\"false\"" + attr("data-level", cut) +
+         "><defs><clipPath id=\"vial-chamber\"><rect x=\"24\" y=\"96\" width=\"112\" height=\"224\" rx=\"44\"/></clipPath></defs>"
+         "<rect class=\"vial-stopper\" x=\"54\" y=\"4\" width=\"52\" height=\"26\" rx=\"7\"/>"
+         "<rect class=\"vial-neck\" x=\"60\" y=\"26\" width=\"40\" height=\"80\" rx=\"6\"/>"
+         "<g clip-path=\"url(#vial-chamber)\"><rect class=\"vial-back\" x=\"24\" y=\"96\" width=\"112\" height=\"224\"/>"
+         "<rect class=\"vial-liquid\" x=\"24\"" + attr("y", cut) + " width=\"112\" height=\"320\"/>"
+         "<g class=\"vial-surface\"" + attr("transform", "translate(24 " + top + ")") +
+         "><path d=\"M0 32q14-9 28 0t28 0 28 0 28 0v10q-14 9-28 0t-28 0-28 0-28 0z\"/></g></g>"
+         "<rect class=\"vial-glass\" x=\"24\" y=\"96\" width=\"112\" height=\"224\" rx=\"44\"/>"
+         "<path class=\"vial-base\" d=\"M44 330h72l20 72h-112z\"/></svg>";
+}
+
+std::string vitalityPanel(App& app, std::string_view extra, bool withVial) {
   auto& s = app.store;
   const Snapshot& snap = app.snapshot();
   double maxHp = snap.stat("hp");
   double hp = num(s.get("hp")), temp = std::max(0.0, num(s.get("temp")));
   bool down = hp <= 0;
   bool low = hp < maxHp / 4;
-  std::string out = "<div class=\"vitality" + std::string(down ? " down" : low ? " low" : "") + (temp > 0 ? " warded" : "") +
-                    "\"><p class=\"hp-line\"><strong class=\"hp-now\">" + formatNumber(hp) + "</strong> <span>/ " +
-                    formatNumber(maxHp) + "</span>" + (temp > 0 ? " <span class=\"small\">" + formatNumber(temp) + " temporary HP</span>" : "") +
-                    "</p>";
+  std::string out = "<div class=\"vitality" + std::string(down ? " down" : low ? " low" : "") + (temp > 0 ? " warded" : "") + "\">";
+  if (withVial) out += "<div class=\"vial-row\">" + vialPicture(hp, maxHp) + "<div class=\"vial-words\">";
+  out += "<p class=\"hp-line\"><strong class=\"hp-now\">" + formatNumber(hp) + "</strong> <span>/ " + formatNumber(maxHp) + "</span>" +
+         (temp > 0 ? " <span class=\"small\">" + formatNumber(temp) + " temporary HP</span>" : "") + "</p>";
   if (down) out += "<p class=\"warn\">Down. Record death saves below.</p>" + deathSaves(s);
+  if (withVial) out += "</div></div>";
   out += "<meter min=\"0\"" + attr("max", formatNumber(std::max(1.0, maxHp))) + attr("value", formatNumber(std::max(0.0, hp))) +
          attr("low", formatNumber(maxHp / 4)) + attr("optimum", formatNumber(maxHp)) + " aria-label=\"Hit points\"></meter>";
   if (low && !down) out += "<p class=\"small warn\">Low: below one quarter of your hit points.</p>";

@@ -11,7 +11,10 @@ class App;
 
 // The whole panel. `extra` is markup a page adds at its foot (the Character page's hit point
 // build fields).
-std::string vitalityPanel(App& app, std::string_view extra = {});
+// WITH_VIAL adds the liquid picture the table page shows beside the numbers.
+std::string vitalityPanel(App& app, std::string_view extra = {}, bool withVial = false);
+// The vial: its liquid's level follows current over maximum hit points.
+std::string vialPicture(double hp, double maxHp);
 // Its parts, for pages that lay them out apart.
 std::string turnStrip(App& app);
 std::string concentrationBlock(App& app);

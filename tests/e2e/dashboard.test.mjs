@@ -96,6 +96,22 @@ test('wide windows fill the columns with the remaining cards; narrow ones move n
   await page.click('[data-action="gh-turn"][data-key="action"]');
   await page.waitForFunction(() => document.querySelector('[data-action="gh-turn"][data-key="action"]').getAttribute('aria-pressed') === 'true');
   assert.ok((await inColumns()) > 0);
+  // A change inside a moved card is drawn where the card now stands, and every card shows once.
+  const column = () => page.evaluate(() => [...document.querySelectorAll('.play-grid > .play-col')]
+    .findIndex((c) => c.querySelector('.dash-card[data-card="ready-spells"]')));
+  const before = await column();
+  assert.ok(before >= 0);
+  const slot = page.locator('.crystal-row .crystal:not(.spent)').first();
+  await slot.click();
+  await page.waitForFunction(() => document.querySelectorAll('.crystal-row .crystal.spent').length === 1);
+  const shown = await page.evaluate(() => {
+    const all = [...document.querySelectorAll('.dash-card[data-card]')].filter((c) => c.offsetParent);
+    return { ids: all.map((c) => c.getAttribute('data-card')), area: !document.querySelector('.table-cards').hidden };
+  });
+  assert.equal(new Set(shown.ids).size, shown.ids.length);
+  // A column growing without a redraw (a section opened) has the columns filled again.
+  await page.evaluate((k) => { document.querySelectorAll('.play-grid > .play-col')[k].firstElementChild.style.minHeight = '9000px'; }, before);
+  await page.waitForFunction((k) => ![...document.querySelectorAll('.play-grid > .play-col')][k].querySelector('.dash-card[data-card="ready-spells"]'), before, { timeout: 3000 });
   const narrow = await open({ width: 1000, height: 900 });
   assert.equal(await narrow.page.locator('.play-col .dash-card').count(), 0);
   assert.equal(await narrow.page.locator('.companion-seat').evaluate((s) => s.parentElement.classList.contains('play-col') && s.parentElement === s.parentElement.parentElement.lastElementChild), true);

@@ -8,6 +8,7 @@
 #include "sheet/rules/derive.hpp"
 #include "sheet/rules/reminders.hpp"
 #include "sheet/ui/cards.hpp"
+#include "sheet/ui/vitality.hpp"
 
 using namespace hm;
 using namespace hm::test;
@@ -347,4 +348,22 @@ TEST_F(Table, EachRenderCarriesTheCharacterAndWhatTheChangeEffectsCompare) {
   EXPECT_EQ(num(member(pulse, "temp")), 4);
   EXPECT_EQ(num(member(pulse, "ac")), derive(app.store.S).stat("ac"));
   EXPECT_TRUE(member(pulse, "used")->is_object());
+}
+
+TEST_F(Table, TheVialsLiquidFollowsHitPointsOverTheMaximum) {
+  // The chamber runs from 96 to 320 of 416 units: full at 96, empty at 320.
+  struct Case {
+    double hp, max;
+    const char* level;
+  } cases[] = {{40, 40, "96"}, {10, 40, "264"}, {0, 40, "320"}, {-5, 40, "320"}, {50, 40, "96"}, {3, 0, "320"}};
+  for (auto& c : cases) {
+    std::string svg = vialPicture(c.hp, c.max);
+    EXPECT_NE(svg.find("data-level=\"" + std::string(c.level) + "\""), std::string::npos) << c.hp << "/" << c.max;
+    EXPECT_NE(svg.find("class=\"vial-liquid\" x=\"24\" y=\"" + std::string(c.level) + "\""), std::string::npos);
+  }
+  load(character("fighter", 5));
+  app.store.S.as_object()["hp"] = 1;
+  std::string html = page();
+  EXPECT_NE(html.find("<div class=\"vitality low\"><div class=\"vial-row\"><svg class=\"vial\""), std::string::npos);
+  EXPECT_EQ(pageOf("character").find("class=\"vial\""), std::string::npos);  // the table's picture alone
 }

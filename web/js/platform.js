@@ -123,33 +123,50 @@
   for (const type of ['pointerdown', 'click', 'input', 'change', 'keydown'])
     document.addEventListener(type, (e) => { touched = e.target; }, true);
 
-  function morphChildren(live, next) {
-    let a = live.firstChild;
-    let b = next.firstChild;
-    while (b) {
-      // The section strip is the page's own, drawn after the markup: it stays where it is.
-      if (a && a.nodeType === 1 && a.classList.contains('jump-strip')) {
-        a = a.nextSibling;
-        continue;
+  // The nodes that stand for the markup's children of EL: the section strip and the card boxes
+  // the column filling adds are the page's own and left out, and a card or seat the filling moved
+  // away stands in the place its stub keeps.
+  function liveKids(el) {
+    const out = [];
+    for (let n = el.firstChild; n; n = n.nextSibling) {
+      if (n.nodeType === 1) {
+        if (n.__moved) { out.push(n.__moved); continue; }
+        if (n.__stub) continue;  // the companion seat moved into this column from another
+        if (n.classList.contains('jump-strip') || n.classList.contains('col-cards')) continue;
       }
+      out.push(n);
+    }
+    return out;
+  }
+
+  // Before a node is added, replaced or removed the filled columns are undone, so every node is
+  // back where the markup put it; the filling then runs afresh after the redraw.
+  let reshaped = false;
+  let refillNext = false;
+  function reshape() {
+    reshaped = true;
+    if (fill.moved.length) unfill(false);
+  }
+
+  function morphChildren(live, next) {
+    const kids = liveKids(live);
+    let i = 0;
+    for (let b = next.firstChild; b; i++) {
       const following = b.nextSibling;
+      const a = kids[i];
       if (!a) {
+        reshape();
         live.appendChild(b);
       } else if (a.nodeType === b.nodeType && a.nodeName === b.nodeName) {
         morphNode(a, b);
-        a = a.nextSibling;
       } else {
-        const after = a.nextSibling;
+        reshape();
         live.replaceChild(b, a);
-        a = after;
       }
       b = following;
     }
-    while (a) {
-      const after = a.nextSibling;
-      if (!(a.nodeType === 1 && a.classList.contains('jump-strip'))) live.removeChild(a);
-      a = after;
-    }
+    if (i < kids.length) reshape();
+    for (; i < kids.length; i++) live.removeChild(kids[i]);
   }
 
   function morphNode(a, b) {
@@ -238,10 +255,6 @@
     return out;
   }
 
-  function liveNodes(el) {
-    return [...el.childNodes].filter((n) => !(n.nodeType === 1 && n.classList.contains('jump-strip')));
-  }
-
   // A piece's opening tag and what lies inside it, when it is one plain container whose inner
   // markup can be cut into pieces again; null otherwise.
   const CONTAINERS = new Set(['div', 'section', 'article', 'ul', 'ol', 'li', 'header', 'footer', 'main', 'aside']);
@@ -265,7 +278,7 @@
     const before = el.__pieces;
     el.__pieces = pieces;
     if (!pieces || !before || before.length !== pieces.length) return false;
-    const live = el === $('main') ? liveNodes(el) : [...el.childNodes];
+    const live = liveKids(el);
     if (live.length !== pieces.length) return false;
     for (let i = 0; i < pieces.length; i++) {
       const node = live[i];
@@ -279,6 +292,7 @@
         morphNode(node, next.firstChild);
         if (now) node.__pieces = topPieces(now.inner);
       } else {
+        reshape();
         el.replaceChild(next, node);
         el.__pieces = null;  // the live nodes no longer match the pieces one for one
       }
@@ -289,6 +303,7 @@
 
   function draw(el, html, afresh) {
     if (afresh) {
+      reshaped = true;
       el.innerHTML = html;
       el.__pieces = topPieces(html);
       return;
@@ -326,7 +341,8 @@
     const light = nav.querySelector('[data-gh-pref="light"]');
     if (light) light.value = pref('light', 'hearth');
     cancelDrag();
-    unfill(afresh);
+    if (afresh) unfill(true);
+    reshaped = false;
     draw(main, op.main, afresh);
     showPortrait(main);
     for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
@@ -927,16 +943,21 @@
   }
 
   // Column filling: with three columns showing, the remaining cards go into the shortest column
-  // while the columns stay even. Heights are read once, before anything moves.
+  // while the columns stay even. Heights are read once, before anything moves. A moved card
+  // leaves a hidden stub in its place, so a redraw brings it in line where it now stands; the
+  // filling is decided again only when a redraw adds, replaces or removes nodes, the window
+  // changes size, or something in the columns or a card changes height.
   let fill = { moved: [], boxes: [], area: null };
   let lastPage = '';
   let cardOrder = [];  // the card ids in the order the core drew them
 
   function unfill(afresh) {
-    if (!afresh) {
+    if (afresh) for (const m of fill.moved) m.el.__stub = null;
+    else {
       for (let i = fill.moved.length - 1; i >= 0; i--) {
-        const m = fill.moved[i];
-        if (m.parent.isConnected) m.parent.insertBefore(m.el, m.next && m.next.parentNode === m.parent ? m.next : null);
+        const { el, stub } = fill.moved[i];
+        el.__stub = null;
+        if (stub.isConnected) stub.replaceWith(el);
       }
       for (const b of fill.boxes) b.remove();
       if (fill.area) fill.area.hidden = false;
@@ -985,7 +1006,16 @@
       h[k] += est;
     }
     if (!plan.length && seatTo < 0) return;
-    const move = (el, to) => { fill.moved.push({ el, parent: el.parentNode, next: el.nextSibling }); to.appendChild(el); };
+    const move = (el, to) => {
+      const stub = document.createElement('i');
+      stub.hidden = true;
+      stub.className = 'fill-stub';
+      stub.__moved = el;
+      el.__stub = stub;
+      el.replaceWith(stub);
+      fill.moved.push({ el, stub });
+      to.appendChild(el);
+    };
     if (seatTo >= 0) move(seat, cols[seatTo]);
     const boxes = [];
     for (const [card, k] of plan) {
@@ -1007,12 +1037,43 @@
   }
   window.addEventListener('resize', refill);
 
+  // The size observer: a panel or card whose height changes at the same width (a section opened,
+  // a longer line) has the columns filled again; a change of width comes from a move or from the
+  // window, which has its own event.
+  const sizes = new WeakMap();
+  const watcher = window.ResizeObserver ? new ResizeObserver((entries) => {
+    let grew = false;
+    for (const e of entries) {
+      const { width, height } = e.contentRect;
+      const was = sizes.get(e.target);
+      if (was && Math.abs(was.width - width) < 1 && Math.abs(was.height - height) >= 1) grew = true;
+      sizes.set(e.target, { width, height });
+    }
+    if (grew) refill();
+  }) : null;
+
+  function watch(main) {
+    if (!watcher) return;
+    watcher.disconnect();
+    if (lastPage !== 'play') return;
+    for (const el of main.querySelectorAll('.play-col > *, .play-col > .col-cards > *, .table-cards > .dash-card'))
+      if (!el.classList.contains('col-cards') && !el.__moved) watcher.observe(el);
+  }
+
   function dashboard(op) {
     lastPage = op.page;
     placeTokens(op);
     pulse(op);
-    cardOrder = [...$('main').querySelectorAll('.dash-card[data-card]')].map((c) => c.getAttribute('data-card'));
-    fillColumns();
+    const main = $('main');
+    cardOrder = [...main.querySelectorAll('.dash-card[data-card]')].map((c) => c.getAttribute('data-card'));
+    if (reshaped || refillNext) {
+      refillNext = false;
+      unfill(false);
+      fillColumns();
+      watch(main);
+    } else if (fill.area) {
+      fill.area.hidden = true;  // the markup does not know the area was emptied
+    }
   }
 
   // Dragging a card by its handle; the arrow buttons are the keyboard's way to do the same.
@@ -1078,7 +1139,10 @@
     let k = 0;
     const order = cardOrder.length ? cardOrder.map((id) => (set.has(id) ? mine[k++] : id)) : mine;
     cardOrder = order;
-    // The cards no longer stand where the last markup put them: the next redraw compares them whole.
+    // The cards no longer stand where the last markup put them: the next redraw compares them
+    // whole, with every card back in the area, and fills the columns afresh.
+    unfill(false);
+    refillNext = true;
     $('main').__pieces = null;
     send({ type: 'click', action: 'v8-drag-order', data: { ids: order.join('\n') } });
   }

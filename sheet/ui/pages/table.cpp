@@ -330,7 +330,7 @@ std::string renderPlay(App& app) {
                         "<span class=\"when-standard\">Session mode</span><span class=\"when-compact\">Leave session mode</span></button>";
   std::string stances = classRowBlocks(app, c, true) + replicateMagicItemRow(c) + customFeatureRows(c);
   std::string col1 = abilityWheel(app, c, s) + situationalPanel(app, c);
-  std::string col2 = vitalityPanel(app) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
+  std::string col2 = vitalityPanel(app, {}, true) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
   std::string col3 = reservesColumn(app, c);
   std::string out = identityHeader(app, session) + statRail(s) + "<div class=\"play-grid\"><div class=\"play-col\">" + col1 +
                     "</div><div class=\"play-col\">" + col2 + "</div><div class=\"play-col\">" + col3 + "</div></div>";
