@@ -93,7 +93,33 @@ std::string poolCard(App& app, const Pool& p) {
          "</footer></article>";
 }
 
-std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r) {
+std::string tokenArt(std::string_view poolId) {
+  static const std::pair<std::string_view, std::string_view> kArt[] = {
+      {"layonhands", "lay-on-hands"}, {"secondwind", "second-wind"}, {"surge", "action-surge"},
+      {"channel", "channel-divinity"}, {"rage", "rage"},           {"sorcery", "sorcery-points"},
+  };
+  for (auto [id, art] : kArt)
+    if (id == poolId) return std::string(art);
+  return "generic";
+}
+
+std::string poolRow(App& app, const Pool& p, std::string_view classKey) {
+  std::string art = attr("data-token", tokenArt(p.id)) + (classKey.empty() ? "" : attr("data-class", classKey));
+  if (p.max > 10 || p.counter || p.id == "relentless" || p.id == "overchannel")
+    return "<div class=\"pool-row full\"" + art + "><span class=\"token-badge\" aria-hidden=\"true\"></span>" + poolCard(app, p) + "</div>";
+  const Value& R = app.store.S;
+  int left = usesLeft(R, p);
+  std::string words = recoveryText(p);
+  if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') words[0] = static_cast<char>(words[0] - 'a' + 'A');
+  std::string count = std::to_string(left) + " of " + std::to_string(p.max) + " left";
+  return "<div class=\"pool-row\"" + art + "><div class=\"pool-row-head\"><strong>" + esc(p.name) + "</strong><span class=\"small\">" +
+         esc(p.group.empty() ? std::string("Class") : p.group) + "</span><span class=\"count\"" + attr("aria-label", count) + ">" +
+         std::to_string(left) + "/" + std::to_string(p.max) + "</span></div>" + poolPips(R, p.key, p.max, p.name) +
+         "<p class=\"small recovery\">" + esc(words) + "</p><details class=\"pool-more\"" + attr("data-detail", "pool:" + p.key) +
+         "><summary" + attr("aria-label", "More about " + p.name) + ">?</summary>" + poolCard(app, p) + "</details></div>";
+}
+
+std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r, bool rows) {
   std::string out;
   for (auto& p : classPools(c, r)) {
     Pool q = p;
@@ -101,18 +127,19 @@ std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r) {
       q.owner = r.id;
       q.group = classLabel(r.key);
     }
-    out += poolCard(app, q);
+    out += rows ? poolRow(app, q, r.key) : poolCard(app, q);
   }
-  return out.empty() ? "<p class=\"small\">No automatic resources at this level.</p>" : "<div class=\"pool-grid\">" + out + "</div>";
+  if (out.empty()) return "<p class=\"small\">No automatic resources at this level.</p>";
+  return (rows ? "<div class=\"pool-rows\">" : "<div class=\"pool-grid\">") + out + "</div>";
 }
 
-std::string sharedResourcesPanel(App& app, bool withSlots) {
+std::string sharedResourcesPanel(App& app, bool withSlots, bool rows) {
   Ctx c(app.store.S, datasets());
   std::string out;
   std::string cards;
-  for (auto& p : speciesPools(c)) cards += poolCard(app, p);
-  for (auto& p : featPools(c)) cards += poolCard(app, p);
-  if (!cards.empty()) out += "<div class=\"pool-grid\">" + cards + "</div>";
+  for (auto& p : speciesPools(c)) cards += rows ? poolRow(app, p) : poolCard(app, p);
+  for (auto& p : featPools(c)) cards += rows ? poolRow(app, p) : poolCard(app, p);
+  if (!cards.empty()) out += (rows ? "<div class=\"pool-rows\">" : "<div class=\"pool-grid\">") + cards + "</div>";
   out += originPowersPanel(app);
   // Hit dice by size.
   std::string dice;

@@ -367,3 +367,19 @@ TEST_F(Table, TheVialsLiquidFollowsHitPointsOverTheMaximum) {
   EXPECT_NE(html.find("<div class=\"vitality low\"><div class=\"vial-row\"><svg class=\"vial\""), std::string::npos);
   EXPECT_EQ(pageOf("character").find("class=\"vial\""), std::string::npos);  // the table's picture alone
 }
+
+TEST_F(Table, PoolsShowAsRowsOfTokensWithTheirRecoveryWordsAndLargeOnesKeepTheirCard) {
+  load(character("fighter", 5));
+  std::string html = page();
+  size_t row = html.find("<div class=\"pool-row\" data-token=\"second-wind\" data-class=\"fighter\">");
+  ASSERT_NE(row, std::string::npos);
+  std::string one = html.substr(row, html.find("</details></div>", row) - row);
+  EXPECT_NE(one.find("aria-label=\"3 of 3 left\">3/3</span>"), std::string::npos);
+  EXPECT_NE(one.find("<p class=\"small recovery\">Short rest: +1 · Long rest: all</p>"), std::string::npos);
+  EXPECT_NE(one.find("<summary aria-label=\"More about Second Wind\">?</summary><article class=\"pool-card\">"), std::string::npos);
+  EXPECT_NE(html.find("data-token=\"action-surge\""), std::string::npos);
+  // A pool of more than ten uses keeps the full card.
+  load(character("monk", 12));
+  html = page();
+  EXPECT_NE(html.find("<div class=\"pool-row full\" data-token=\"generic\" data-class=\"monk\"><span class=\"token-badge\""), std::string::npos);
+}

@@ -176,7 +176,7 @@ std::string situationalPanel(App& app, const Ctx& c) {
 std::string classRowBlocks(App& app, const Ctx& c, bool actions) {
   std::string out;
   for (const auto& r : c.rows()) {
-    std::string part = actions ? coreActionPanel(app, c, r) : rowPoolCards(app, c, r);
+    std::string part = actions ? coreActionPanel(app, c, r) : rowPoolCards(app, c, r, true);
     if (actions) {
       part += subclassEffectsPanel(c, r);
       if (r.key == "gunslinger") part += gunslingerActionsPanel(app, c, false);
@@ -254,7 +254,7 @@ std::string reservesColumn(App& app, const Ctx& c) {
   std::string out = slotsPanel(app, c);
   std::string pools = classRowBlocks(app, c, false);
   if (!pools.empty()) out += panel("Class resources", pools);
-  out += sharedResourcesPanel(app, false);
+  out += sharedResourcesPanel(app, false, true);
   out += "<div class=\"companion-seat\">" + companionSeat(app) + "</div>";
   return out;
 }
