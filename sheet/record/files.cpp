@@ -147,7 +147,9 @@ void filePart(Incoming& in, const Event& e) {
   }
 }
 
-void applyFile(App& app, Value record, const std::string& source, const std::string& name) {
+// A file in parts is large: its draft is written in a task of its own after the loaded page is
+// drawn, so the page answers sooner. The file itself is on the player's disk meanwhile.
+void applyFile(App& app, Value record, const std::string& source, const std::string& name, bool draftLater = false) {
   app.store.remember();
   app.store.replace(std::move(record));
   app.forgetHandle();
@@ -157,7 +159,9 @@ void applyFile(App& app, Value record, const std::string& source, const std::str
     app.fx.add({{"op", "handle"}, {"do", "adoptPending"}});
   }
   app.store.dirty = false;
-  app.store.storeDraft();  // a refused draft write is ignored here: the loaded record is live
+  // A refused draft write is ignored here: the loaded record is live.
+  if (draftLater) app.fx.add({{"op", "next"}, {"event", Object{{"type", "fileDraft"}}}});
+  else app.store.storeDraft();
   app.store.setStatus("Loaded " + name);
   app.render();
   app.store.notify("Character loaded.");
@@ -197,7 +201,7 @@ void onFileApply(App& app, Incoming& in, const Event& e) {
   if (!in.checked) return;  // a newer file started meanwhile
   Value record = std::move(*in.checked);
   in = Incoming{};
-  applyFile(app, std::move(record), std::string(str(member(e.payload, "source"))), std::string(str(member(e.payload, "name"))));
+  applyFile(app, std::move(record), std::string(str(member(e.payload, "source"))), std::string(str(member(e.payload, "name"))), true);
 }
 
 bool endsWithJson(std::string_view n) {
@@ -292,6 +296,7 @@ void registerFiles(App& app) {
   app.asyncHandlers["filePart"] = [incoming](App&, const Event& e) { filePart(*incoming, e); };
   app.asyncHandlers["fileText"] = [incoming](App& a, const Event& e) { onFileText(a, *incoming, e); };
   app.asyncHandlers["fileApply"] = [incoming](App& a, const Event& e) { onFileApply(a, *incoming, e); };
+  app.asyncHandlers["fileDraft"] = [](App& a, const Event&) { a.store.storeDraft(); };
   // The draft: a quiet moment or the page going away; another window wrote it.
   app.asyncHandlers["idle"] = [](App& a, const Event&) { a.store.settleDraft(); };
   app.asyncHandlers["draftElsewhere"] = [](App& a, const Event&) { a.store.draftChangedElsewhere(); };

@@ -12,10 +12,16 @@ using namespace hm::test;
 namespace {
 
 // A file's last step as the page runs it: the core's `next` answer is sent as the next event.
+// The answers are gathered, the last `next` (the draft written after the page) included.
 Fx finishParts(App& app, const std::string& name = "c.json") {
   Fx done{app.handle(async("fileText", Object{{"source", "input"}, {"name", name}, {"parts", true}}))};
-  if (const Object* next = done.find("next")) return Fx{app.handle(Event::fromJson(next->at("event")))};
-  return done;
+  Array all = done.ops;
+  for (Fx last = done; const Object* next = last.find("next");) {
+    Fx more{app.handle(Event::fromJson(next->at("event")))};
+    for (auto& op : more.ops) all.push_back(op);
+    last = std::move(more);
+  }
+  return Fx{all};
 }
 
 std::string dataUrl(size_t bytes, char fill = 'A') {
@@ -316,6 +322,7 @@ TEST(JsonParts, AFileInPartsLoadsAsAWholeOneAndRefusesAlike) {
   Fx loaded = inParts(body);
   EXPECT_EQ(loaded.text("notice"), "Character loaded.");
   EXPECT_EQ(app.store.S.at("name"), "Cass");
+  EXPECT_EQ(restoredFrom(p.storage), stringify(app.store.S));  // the draft follows in its own task
   EXPECT_EQ(app.store.S.at("backstory").as_string().size(), 100000u);
 
   EXPECT_EQ(inParts(body.substr(0, body.size() - 3)).text("notice").substr(0, 41), "Could not load: The file is not valid JSO");
