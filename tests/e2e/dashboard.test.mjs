@@ -148,3 +148,28 @@ test('a card dragged by its handle takes its new place and the core keeps the or
   assert.deepEqual(await ids(), ['custom:s1', 'custom:s2', 'custom:s0']);
   assert.deepEqual(errors, []);
 });
+
+test('a page left and come back to shows what changed meanwhile, its cards filled again', async () => {
+  const { page, errors } = await open();
+  const heading = { character: 'Ability scores', journal: 'Journal entries', play: 'Vitality' };
+  const tab = async (name) => {
+    await page.evaluate((n) => document.querySelector(`[data-action="tab"][data-tab="${n}"]`).click(), name);
+    await page.waitForFunction((h) => [...document.querySelectorAll('#main h2')].some((x) => x.textContent.startsWith(h)), heading[name]);
+  };
+  await tab('character');
+  const hp = () => page.locator('.vitality .hp-now').first().textContent();
+  const before = Number(await hp());
+  await tab('play');
+  await page.fill('#hp-amount', '3');
+  await page.click('.vitality [data-action="damage"]');
+  await page.waitForFunction((n) => document.querySelector('.vitality .hp-now').textContent === String(n), before - 3);
+  await tab('journal');
+  await tab('character');
+  assert.equal(Number(await hp()), before - 3);
+  assert.equal(await page.locator('main .vitality').count(), 1);
+  await tab('play');
+  await page.waitForFunction(() => document.querySelector('.play-col .dash-card'), null, { timeout: 3000 });
+  assert.equal(await page.locator('.table-cards > .fill-stub').count() + await page.locator('.table-cards > .dash-card').count(),
+    await page.locator('.dash-card[data-card]').count());
+  assert.deepEqual(errors, []);
+});

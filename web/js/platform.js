@@ -314,6 +314,31 @@
     scratch.innerHTML = '';
   }
 
+  // The last pages left are kept, detached, for the character they were drawn for: going back
+  // to one brings its nodes in line with the new markup instead of building the page again.
+  const keptPages = new Map();  // page -> fragment holding its nodes
+  let keptFor = null;
+  const KEEP_PAGES = 2;
+  function keepPage(page, main, id) {
+    if (keptFor !== id) keptPages.clear();
+    keptFor = id;
+    const frag = document.createDocumentFragment();
+    frag.__pieces = main.__pieces;
+    while (main.firstChild) frag.appendChild(main.firstChild);
+    main.__pieces = null;
+    keptPages.delete(page);
+    keptPages.set(page, frag);
+    while (keptPages.size > KEEP_PAGES) keptPages.delete(keptPages.keys().next().value);
+  }
+  function restorePage(page, main, id) {
+    const frag = keptFor === id ? keptPages.get(page) : null;
+    if (!frag) return false;
+    keptPages.delete(page);
+    main.__pieces = frag.__pieces;
+    main.appendChild(frag);
+    return true;
+  }
+
   function applyRender(op) {
     const open = openDetails();
     const root = document.documentElement;
@@ -341,9 +366,16 @@
     const light = nav.querySelector('[data-gh-pref="light"]');
     if (light) light.value = pref('light', 'hearth');
     cancelDrag();
+    let restored = false;
+    if (op.fade && main.firstChild && lastPage && lastPage !== op.page) {
+      unfill(false);  // a kept page holds its cards where the markup put them
+      keepPage(lastPage, main, op.id);
+      restored = restorePage(op.page, main, op.id);
+    }
     if (afresh) unfill(true);
     reshaped = false;
-    draw(main, op.main, afresh);
+    if (restored) refillNext = true;
+    draw(main, op.main, afresh && !restored);
     showPortrait(main);
     for (const d of main.querySelectorAll('details[data-detail]')) if (open.has(d.getAttribute('data-detail'))) d.open = true;
     jumpStrip(op.page);
