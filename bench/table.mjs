@@ -30,9 +30,9 @@ const result = await page.evaluate(async (runs) => {
     await idle();
     timed(() => document.querySelector('[data-action="gh-turn"][data-key="action"]').click());
     await idle();
-    out.token.push(timed(() => document.querySelector('.pool-card .pip:not(.spent)').click()));
+    out.token.push(timed(() => document.querySelector('.pool-row .pip:not(.spent)').click()));
     await idle();
-    timed(() => document.querySelector('.pool-card .pip.spent').click());
+    timed(() => document.querySelector('.pool-row .pip.spent').click());
     await idle();
     document.getElementById('hp-amount').value = '1';
     out.damage.push(timed(() => document.querySelector('.vitality [data-action="damage"]').click()));

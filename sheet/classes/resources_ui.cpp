@@ -64,7 +64,7 @@ std::string poolPips(const Value& record, const std::string& key, int max, std::
   return out + "</div>";
 }
 
-std::string poolCard(App& app, const Pool& p) {
+std::string poolCard(App& app, const Pool& p, bool tokens) {
   const Value& R = app.store.S;
   double used = std::min<double>(usedCount(R, p.key), p.max);
   int left = usesLeft(R, p);
@@ -74,7 +74,7 @@ std::string poolCard(App& app, const Pool& p) {
   if (p.counter) body += "<p class=\"small\">" + esc(counterLine(p, used)) + "</p>";
   std::string amountId = "amount-" + p.key;
   if (p.max <= 12) {
-    body += poolPips(R, p.key, p.max, p.name);
+    if (tokens) body += poolPips(R, p.key, p.max, p.name);
   } else {
     body += "<progress" + attr("max", std::to_string(p.max)) + attr("value", std::to_string(left)) + "></progress>";
     body += "<label class=\"field inline\"><span>Amount</span><input type=\"number\" min=\"1\"" +
@@ -116,7 +116,8 @@ std::string poolRow(App& app, const Pool& p, std::string_view classKey) {
          esc(p.group.empty() ? std::string("Class") : p.group) + "</span><span class=\"count\"" + attr("aria-label", count) + ">" +
          std::to_string(left) + "/" + std::to_string(p.max) + "</span></div>" + poolPips(R, p.key, p.max, p.name) +
          "<p class=\"small recovery\">" + esc(words) + "</p><details class=\"pool-more\"" + attr("data-detail", "pool:" + p.key) +
-         "><summary" + attr("aria-label", "More about " + p.name) + ">?</summary>" + poolCard(app, p) + "</details></div>";
+         "><summary" + attr("aria-label", "More about " + p.name) + ">?</summary>" + poolCard(app, p, false) +
+         "</details></div>";
 }
 
 std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r, bool rows) {

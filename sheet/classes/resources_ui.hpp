@@ -8,7 +8,8 @@
 namespace hm {
 
 class App;
-std::string poolCard(App& app, const Pool& p);
+// TOKENS false leaves out the token row, for a card shown under a row that has it.
+std::string poolCard(App& app, const Pool& p, bool tokens = true);
 // One button per use of the counter `key` (at most 100), as pips or, for spell slots, crystals.
 std::string poolPips(const Value& record, const std::string& key, int max, std::string_view name, bool crystals = false);
 // The art a pool's tokens are drawn with, by pool id ("generic" for pools without their own).
