@@ -128,7 +128,12 @@
   // away stands in the place its stub keeps.
   function liveKids(el) {
     const out = [];
+    const moved = fill.moved.length > 0;
     for (let n = el.firstChild; n; n = n.nextSibling) {
+      if (!moved) {
+        if (!(n.nodeType === 1 && n.classList.contains('jump-strip'))) out.push(n);
+        continue;
+      }
       if (n.nodeType === 1) {
         if (n.__moved) { out.push(n.__moved); continue; }
         if (n.__stub) continue;  // the companion seat moved into this column from another
