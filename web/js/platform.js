@@ -1102,7 +1102,6 @@
     placeTokens(op);
     pulse(op);
     const main = $('main');
-    cardOrder = [...main.querySelectorAll('.dash-card[data-card]')].map((c) => c.getAttribute('data-card'));
     if (reshaped || refillNext) {
       refillNext = false;
       unfill(false);
@@ -1111,6 +1110,18 @@
     } else if (fill.area) {
       fill.area.hidden = true;  // the markup does not know the area was emptied
     }
+    cardOrder = drawnOrder(main);
+  }
+
+  // The card ids in the order the core drew them: a moved card counts where its stub stands.
+  function drawnOrder(main) {
+    const ids = [];
+    for (const n of main.querySelectorAll('.dash-card[data-card], .fill-stub')) {
+      if (n.__stub) continue;
+      const card = n.__moved || n;
+      if (card.classList.contains('dash-card') && card.hasAttribute('data-card')) ids.push(card.getAttribute('data-card'));
+    }
+    return ids;
   }
 
   // Dragging a card by its handle; the arrow buttons are the keyboard's way to do the same.
