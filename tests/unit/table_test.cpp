@@ -377,9 +377,7 @@ TEST_F(Table, PoolsShowAsRowsOfTokensWithTheirRecoveryWordsAndLargeOnesKeepTheir
   EXPECT_NE(one.find("aria-label=\"3 of 3 left\">3/3</span>"), std::string::npos);
   EXPECT_NE(one.find("<p class=\"small recovery\">Short rest: +1 · Long rest: all</p>"), std::string::npos);
   EXPECT_NE(one.find("<summary aria-label=\"More about Second Wind\">?</summary><article class=\"pool-card\">"), std::string::npos);
-  size_t tokens = 0;
-  for (size_t at = one.find("v6-pip"); at != std::string::npos; at = one.find("v6-pip", at + 1)) ++tokens;
-  EXPECT_EQ(tokens, 3u);  // the card under the row does not draw the tokens again
+  EXPECT_EQ(count(one, "v6-pip"), 3u);  // the card under the row does not draw the tokens again
   EXPECT_NE(html.find("data-token=\"action-surge\""), std::string::npos);
   // A pool of more than ten uses keeps the full card.
   load(character("monk", 12));
