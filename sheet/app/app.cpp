@@ -300,6 +300,12 @@ Value App::summary() {
 
 // ---- entry editor ----
 
+void App::editorAt(const std::string& list, const Event& e) {
+  auto n = textToNumber(e.get("i"));
+  if (!n || *n < 0 || std::floor(*n) != *n) return;
+  editor(list, static_cast<size_t>(*n));
+}
+
 void App::editor(const std::string& list, std::optional<size_t> index) {
   Value entry;
   if (index) {

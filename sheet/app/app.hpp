@@ -118,6 +118,9 @@ class App {
   void openDialog(std::string_view title, std::string_view body);
   void closeDialog();
   void editor(const std::string& list, std::optional<size_t> index);
+  // Opens the editor on the entry of LIST that the event's `i` names; an index that is not a
+  // whole number of 0 or more opens nothing.
+  void editorAt(const std::string& list, const Event& e);
   void deleteEntry(const std::string& list, double index);
   void forgetHandle();
   std::vector<std::string> pageList();

@@ -66,12 +66,6 @@ void openNew(App& app) {
   app.editor(kList, std::nullopt);
 }
 
-void openEdit(App& app, const Event& e) {
-  auto n = textToNumber(e.get("i"));
-  if (!n || *n < 0 || std::floor(*n) != *n) return;
-  app.editor(kList, static_cast<size_t>(*n));
-}
-
 // Saves the editor's plan in the shape the import checks accept, so the file always loads again.
 void save(App& app) {
   auto& ed = *app.EDIT;
@@ -241,7 +235,7 @@ void registerArtificer(App& app) {
                     [](App& a, const Event& e) {
                       if (e.action == "editor-save") save(a);
                       else if (e.action == "add-record") openNew(a);
-                      else openEdit(a, e);
+                      else a.editorAt(kList, e);
                     },
                     "That action could not be completed."});
   // A plan's flags stay true or false and its texts stay text, whatever control writes them; the

@@ -380,8 +380,8 @@ std::string vialPicture(double hp, double maxHp) {
   // The picture is 416 units tall; its chamber runs from 96 to 320 and the liquid's surface sprite
   // is 64 units tall, centred on the level.
   double fraction = maxHp > 0 ? std::clamp(hp / maxHp, 0.0, 1.0) : 0.0;
-  std::string cut = formatNumber(std::round((96 + (1 - fraction) * 224) * 100) / 100);
-  std::string top = formatNumber(std::round((96 + (1 - fraction) * 224 - 32) * 100) / 100);
+  double level = std::round((96 + (1 - fraction) * 224) * 100) / 100;
+  std::string cut = formatNumber(level), top = formatNumber(level - 32);
   return "<svg class=\"vial\" viewBox=\"0 0 160 416\" aria-hidden=\"true\" focusable=\"false\"" + attr("data-level", cut) +
          "><defs><clipPath id=\"vial-chamber\"><rect x=\"24\" y=\"96\" width=\"112\" height=\"224\" rx=\"44\"/></clipPath></defs>"
          "<rect class=\"vial-stopper\" x=\"54\" y=\"4\" width=\"52\" height=\"26\" rx=\"7\"/>"

@@ -462,12 +462,6 @@ void openNew(App& app, const std::string& list, const Event& e) {
   }
 }
 
-void openEdit(App& app, const std::string& list, const Event& e) {
-  auto n = textToNumber(e.get("i"));
-  if (!n || *n < 0 || std::floor(*n) != *n) return;
-  app.editor(list, static_cast<size_t>(*n));
-}
-
 void save(App& app) {
   auto& ed = *app.EDIT;
   auto& v = ed.value.as_object();
@@ -577,12 +571,12 @@ void registerChronicle(App& app) {
                         a.render();
                       } else if (n == "add-journal" || n == "edit-journal") {
                         if (n == "add-journal") openNew(a, "journal", e);
-                        else openEdit(a, "journal", e);
+                        else a.editorAt("journal", e);
                       } else {
                         std::string list = e.get("list");
                         if (!isOneOf(list, {"guilds", "jobs", "factions", "licences", "quests"})) return;
                         if (n == "add-record") openNew(a, list, e);
-                        else openEdit(a, list, e);
+                        else a.editorAt(list, e);
                       }
                     },
                     "That action could not be completed."});
