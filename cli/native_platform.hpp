@@ -3,7 +3,7 @@
 #include <iostream>
 #include <map>
 
-#include "sheet/app/platform.hpp"
+#include "sheet/record/platform.hpp"
 
 namespace hm {
 

@@ -1,7 +1,7 @@
 // The rules-text reader over any text a record or dataset may hold: whatever comes in, the only
 // markup that comes out is the reader's own tags, and every quote and ampersand is escaped.
 #include "fuzz/common.hpp"
-#include "sheet/content/reader.hpp"
+#include "sheet/ui/reader.hpp"
 
 namespace {
 

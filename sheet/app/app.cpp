@@ -1,13 +1,13 @@
 #include "sheet/app/app.hpp"
 #include "sheet/rules/combat.hpp"
+#include "sheet/rules/context.hpp"
 
 #include <cmath>
 
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/validate.hpp"
-#include "sheet/ui/markup.hpp"
 
 namespace hm {
 
@@ -31,7 +31,13 @@ Event Event::fromJson(const Value& v) {
   return e;
 }
 
-App::App(Platform& p) : platform(p), store(p, fx) {
+App::App(Platform& p) : platform(p), store(p) {
+  store.signals.notice = [this](std::string_view t) { fx.notice(t); };
+  store.signals.status = [this](std::string_view t) { fx.status(t); };
+  store.signals.title = [this](std::string_view t) { fx.title(t); };
+  store.signals.portrait = [this](std::uint64_t id, std::string_view url) {
+    fx.add({{"op", "portrait"}, {"id", static_cast<double>(id)}, {"url", url}});
+  };
   store.S = defaults(platform);
   store.redraw = [this] { render(); };
   store.identityChanged = [this] { forgetHandle(); };
@@ -40,12 +46,25 @@ App::App(Platform& p) : platform(p), store(p, fx) {
 
 const Snapshot& App::snapshot() {
   if (rendering_ && snap_) return *snap_;
-  if (store.inScope() && classView.outsideRecord) snap_ = derive(classView.outsideRecord(*this));
-  else snap_ = derive(store.S);
+  static const Value emptyRecord = Object{};
+  frameRecord_.reset();
+  if (store.inScope() && classView.outsideRecord) frameRecord_ = std::make_unique<Value>(classView.outsideRecord(*this));
+  const Value& record = frameRecord_ ? *frameRecord_ : store.S;
+  // The context of the previous frame may be held by a caller until the event ends.
+  if (frameCtx_) eventCtxs_.push_back(std::move(frameCtx_));
+  frameCtx_ = std::make_unique<Ctx>(record.is_object() ? record : emptyRecord, datasets());
+  snap_ = derive(*frameCtx_);
   return *snap_;
 }
 
+const Ctx& App::ctx() {
+  if (rendering_ && frameCtx_ && !frameRecord_) return *frameCtx_;
+  eventCtxs_.push_back(std::make_unique<Ctx>(store.S, datasets()));
+  return *eventCtxs_.back();
+}
+
 Array App::take() {
+  eventCtxs_.clear();
   Array out = std::move(fx.ops);
   fx.ops = Array{};
   return out;
@@ -104,11 +123,7 @@ Array App::start() {
     }
   } catch (const std::exception&) {
     fx.console("could not restore the stored character");
-    openDialog("Could not restore your character",
-               "<p>The copy stored on this device could not be read. It has been left untouched rather than "
-               "overwritten.</p><p class=\"small\">Load your last saved JSON, or start a new character.</p>"
-               "<div class=\"dialog-actions\">" +
-                   btn("Load JSON", "load", "", "primary") + btn("New character", "new") + "</div>");
+    openRestoreFailed(*this);
   }
   return take();
 }
@@ -304,46 +319,6 @@ void App::editorAt(const std::string& list, const Event& e) {
   auto n = textToNumber(e.get("i"));
   if (!n || *n < 0 || std::floor(*n) != *n) return;
   editor(list, static_cast<size_t>(*n));
-}
-
-void App::editor(const std::string& list, std::optional<size_t> index) {
-  Value entry;
-  if (index) {
-    const Value* l = store.get(list);
-    if (!l || !l->is_array() || *index >= l->get_array().size()) return;
-    entry = l->get_array()[*index];
-  } else {
-    entry = entryTemplate(list, store.S, platform);
-  }
-  auto it = editors.find(list);
-  std::string noun = list == "inventory" ? "item" : list == "attacks" ? "attack" : list == "effects" ? "feature or effect"
-                     : list == "spells" ? "spell" : list == "journal" ? "journal entry" : "record";
-  if (it != editors.end() && !it->second.noun.empty()) noun = it->second.noun;
-  std::string body;
-  if (it != editors.end() && it->second.body) {
-    body = it->second.body(*this, entry);
-  } else {
-    // Plain text fields of the entry, in its own order.
-    body = "<div class=\"form-grid\">";
-    for (const auto& kv : entry.get_object()) {
-      if (kv.key() == "id" || !kv.value().is_string()) continue;
-      std::string k(kv.key());
-      std::string label = k;
-      label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-      if (k == "notes" || k == "text")
-        body += "<label class=\"field area\"><span>" + esc(label) + "</span><textarea" + attr("data-edit", k) + ">" +
-                esc(std::string_view(kv.value().get_string())) + "</textarea></label>";
-      else
-        body += "<label class=\"field\"><span>" + esc(label) + "</span><input type=\"text\"" + attr("data-edit", k) +
-                attr("value", kv.value().get_string()) + "></label>";
-    }
-    body += "</div>";
-  }
-  body += "<div class=\"dialog-actions\">" + btn("Save changes", "editor-save", "", "primary");
-  if (index) body += btn("Delete", "editor-delete", "", "danger");
-  body += "</div>";
-  openDialog((index ? "Edit " : "Add ") + noun, body);
-  EDIT = EditorState{list, index, std::move(entry)};
 }
 
 void App::deleteEntry(const std::string& list, double index) {

@@ -4,20 +4,21 @@
 #include <any>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sheet/app/effects.hpp"
 #include "sheet/app/event.hpp"
-#include "sheet/app/platform.hpp"
+#include "sheet/record/platform.hpp"
 #include "sheet/record/store.hpp"
+#include "sheet/rules/context.hpp"
 #include "sheet/rules/derive.hpp"
-#include "sheet/ui/dispatch.hpp"
+#include "sheet/app/dispatch.hpp"
 
 namespace hm {
 
-class Ctx;
 struct ClassRow;
 
 struct PageDef {
@@ -132,6 +133,10 @@ class App {
   // that one snapshot; outside a render each call reads the record afresh. Inside a class view it
   // reads the record as it stands outside the view.
   const Snapshot& snapshot();
+  // The rules context of the live character. A render builds it once, with its snapshot, and
+  // every card reads that one; outside a render each call reads the record afresh (the context
+  // lives until the event ends, so a reference taken early stays valid).
+  const Ctx& ctx();
   // The read-only summary offered to assistant software.
   Value summary();
 
@@ -142,6 +147,11 @@ class App {
   void runFamily(const Family& f, const Event& e);
   void writeField(const Event& e);
   Array take();
+  // The render's frame: the record the numbers were worked out from (when it is not the live one),
+  // its rules context and its snapshot.
+  std::unique_ptr<Value> frameRecord_;
+  std::unique_ptr<Ctx> frameCtx_;
+  std::vector<std::unique_ptr<Ctx>> eventCtxs_;
   std::optional<Snapshot> snap_;
   std::map<std::string, std::any> views_;
   bool rendering_ = false;
@@ -150,5 +160,7 @@ class App {
 
 // Every area's registration, in the order the listeners must run.
 void registerModules(App& app);
+// The dialog shown when the character stored on this device cannot be read.
+void openRestoreFailed(App& app);
 
 }  // namespace hm

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sheet/classes/rest.hpp"
+#include "sheet/rules/rest.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/derive.hpp"

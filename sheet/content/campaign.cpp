@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 
 namespace hm {

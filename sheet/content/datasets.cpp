@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "sheet/classes/start_feats.hpp"
+#include "sheet/content/start_feats.hpp"
 #include "sheet/record/store.hpp"
 
 namespace hm {
@@ -77,20 +77,21 @@ Object without(const Value& v, std::initializer_list<std::string_view> keys) {
 Array buildPages(const DataFiles& files, Array& items) {
   struct Page {
     int page;
-    std::string text, html;
+    std::string text;
+    Array blocks;
   };
   std::vector<Page> pages;
   for (const auto& path : pathsWithPrefix(files, "core2024/pages-", ".jsonl")) {
     for (auto& rec : jsonLines(files, path)) {
-      Page p{static_cast<int>(num(member(rec, "page"))), "", ""};
+      Page p{static_cast<int>(num(member(rec, "page"))), "", {}};
       if (const Value* blocks = member(rec, "blocks"); blocks && blocks->is_array()) {
         for (const auto& b : blocks->as_array()) {
           if (const Value* h = member(b, "h")) {
             p.text += (p.text.empty() ? "" : "\n\n") + text(*h);
-            p.html += "<h3>" + escValue(*h) + "</h3>";
+            p.blocks.push_back(Object{{"h", text(*h)}});
           } else if (const Value* para = member(b, "p")) {
             p.text += (p.text.empty() ? "" : "\n\n") + text(*para);
-            p.html += "<p>" + escValue(*para) + "</p>";
+            p.blocks.push_back(Object{{"p", text(*para)}});
           }
         }
       }
@@ -108,10 +109,10 @@ Array buildPages(const DataFiles& files, Array& items) {
         // Read without inserting: adding a member may move the others, and tx points into them.
         std::string name = text(o.if_contains("n"));
         it->text += (it->text.empty() ? "" : "\n\n") + name + "\n\n";
-        it->html += "<h3>" + esc(name) + "</h3>";
+        it->blocks.push_back(Object{{"h", name}});
         size_t start = it->text.size();
         it->text += text(*tx);
-        for (const auto& para : splitParagraphs(text(*tx))) it->html += "<p>" + esc(para) + "</p>";
+        for (const auto& para : splitParagraphs(text(*tx))) it->blocks.push_back(Object{{"p", para}});
         o["p"] = Array{n, static_cast<double>(start), n, static_cast<double>(it->text.size())};
       }
     }
@@ -119,14 +120,14 @@ Array buildPages(const DataFiles& files, Array& items) {
     eraseStable(o, "text");
   }
   Array out;
-  for (auto& p : pages) out.push_back(Object{{"page", p.page}, {"text", p.text}, {"html", p.html}});
+  for (auto& p : pages) out.push_back(Object{{"page", p.page}, {"text", p.text}, {"blocks", std::move(p.blocks)}});
   return out;
 }
 
-void withHtml(Array& spells) {
+void withBlocks(Array& spells) {
   for (auto& s : spells) {
     auto& o = s.as_object();
-    if (!o.contains("html")) o["html"] = paragraphsHtml(splitParagraphs(text(o["text"])));
+    if (!o.contains("blocks")) o["blocks"] = paragraphBlocks(splitParagraphs(text(o["text"])));
   }
 }
 
@@ -167,9 +168,9 @@ std::vector<std::string> splitParagraphs(std::string_view text) {
   return out;
 }
 
-std::string paragraphsHtml(const std::vector<std::string>& paragraphs) {
-  std::string out;
-  for (const auto& p : paragraphs) out += "<p>" + esc(p) + "</p>";
+Array paragraphBlocks(const std::vector<std::string>& paragraphs) {
+  Array out;
+  for (const auto& p : paragraphs) out.push_back(Object{{"p", p}});
   return out;
 }
 
@@ -262,7 +263,7 @@ Datasets loadDatasets(const DataFiles& files) {
   Array spells;
   for (const auto& path : pathsWithPrefix(files, "core2024/spells-", ".jsonl"))
     for (auto& s : jsonLines(files, path)) spells.push_back(std::move(s));
-  withHtml(spells);
+  withBlocks(spells);
   core["spells"] = std::move(spells);
   core["origins"] = jsonLines(files, "core2024/origins.jsonl");
 
@@ -373,9 +374,9 @@ void addGuns(Datasets& d) {
 void gunslingerSpells(Datasets& d) {
   for (const auto& s : d.GUNSLINGER.at("spells").as_array()) {
     Object o = s.as_object();
-    std::string html = "<h3>" + escValue(o["name"]) + "</h3><p>" + esc(text(o["time"]) + " · " + text(o["range"]) + " · " +
-                       text(o["duration"])) + "</p><p>" + escValue(o["components"]) + "</p><p>" + escValue(o["text"]) + "</p>";
-    o["html"] = html;
+    o["blocks"] = Array{Object{{"h", text(o["name"])}},
+                        Object{{"p", text(o["time"]) + " · " + text(o["range"]) + " · " + text(o["duration"])}},
+                        Object{{"p", text(o["components"])}}, Object{{"p", text(o["text"])}}};
     d.spells().push_back(std::move(o));
   }
 }
@@ -428,7 +429,7 @@ void summarySpells(Datasets& d) {
                                 {"page", 0},
                                 {"summary", true},
                                 {"text", body},
-                                {"html", paragraphsHtml(paras)}});
+                                {"blocks", paragraphBlocks(paras)}});
   }
 }
 
@@ -611,7 +612,7 @@ Array parseExtraSpells(const std::string& block, const Datasets& d) {
                          {"summary", true},
                          {"legacy", source->second.legacy},
                          {"origin", source->second.title},
-                         {"html", paragraphsHtml(paras)}});
+                         {"blocks", paragraphBlocks(paras)}});
   }
   return out;
 }

@@ -96,8 +96,8 @@ Array parseExtraSpells(const std::string& block, const Datasets& d);  // records
 Array parseExtraItems(const std::string& block);
 // Spell id from a name: lower case, runs of other characters than a-z 0-9 become "-".
 std::string spellId(std::string_view name, bool trimHyphens);
-// Paragraphs escaped and wrapped in <p>.
-std::string paragraphsHtml(const std::vector<std::string>& paragraphs);
+// A reading's blocks: {"h": heading} and {"p": paragraph}, in order; the page draws them.
+Array paragraphBlocks(const std::vector<std::string>& paragraphs);
 std::vector<std::string> splitParagraphs(std::string_view text);
 // The lines of a data file (a trailing carriage return dropped), and the |-separated fields of a line.
 std::vector<std::string> splitLines(const std::string& text);

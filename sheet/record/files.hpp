@@ -6,8 +6,6 @@
 
 namespace hm {
 
-class App;
-
 inline constexpr double kMaxFileBytes = 8.0 * 1024 * 1024;
 inline constexpr double kMaxPortraitBytes = 3.0 * 1024 * 1024;
 
@@ -15,7 +13,5 @@ inline constexpr double kMaxPortraitBytes = 3.0 * 1024 * 1024;
 std::string cleanName(std::string_view name, std::string_view fallback = "Hollmere_Character");
 // The record with savedAt (kept in its place, or added last), two-space indented.
 std::string fileText(const Value& record, const std::string& savedAt);
-
-void registerFiles(App& app);
 
 }  // namespace hm

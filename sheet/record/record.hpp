@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "sheet/app/platform.hpp"
+#include "sheet/record/platform.hpp"
 #include "sheet/record/json.hpp"
 
 namespace hm {

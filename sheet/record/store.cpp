@@ -27,7 +27,7 @@ V* step(V* cur, std::string_view seg) {
 }
 }  // namespace
 
-Store::Store(Platform& platform, Effects& effects) : p_(platform), fx_(effects) {}
+Store::Store(Platform& platform) : p_(platform) {}
 
 const Value* Store::get(std::string_view path) const {
   const Value* cur = &S;
@@ -270,7 +270,7 @@ std::uint64_t Store::portraitOnPage() {
     SharedTextPtr next = shelf_.keep(url);
     if (next != pagePortrait_) {
       pagePortrait_ = std::move(next);
-      fx_.add({{"op", "portrait"}, {"id", static_cast<double>(pagePortrait_->id)}, {"url", url}});
+      if (signals.portrait) signals.portrait(pagePortrait_->id, url);
     }
   }
   return pagePortrait_->id;
@@ -283,7 +283,7 @@ void Store::mark() {
   }
   dirty = true;
   ++markSeq;
-  fx_.status(storeDraft() ? "Draft stored · save JSON to keep" : "Unsaved · please save JSON");
+  setStatus(storeDraft() ? "Draft stored · save JSON to keep" : "Unsaved · please save JSON");
   setTitle();
 }
 

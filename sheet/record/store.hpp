@@ -6,8 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "sheet/app/effects.hpp"
-#include "sheet/app/platform.hpp"
+#include "sheet/record/platform.hpp"
 #include "sheet/record/json.hpp"
 #include "sheet/record/shared_text.hpp"
 
@@ -26,9 +25,18 @@ struct Refusal : std::exception {
   const char* what() const noexcept override { return message.c_str(); }
 };
 
+// What the store has to tell the window. The app fills these and turns them into its effects; the
+// store knows nothing of pages.
+struct StoreSignals {
+  std::function<void(std::string_view)> notice, status, title;
+  // A portrait the page has not been given yet: its number and data URL.
+  std::function<void(std::uint64_t id, std::string_view url)> portrait;
+};
+
 class Store {
  public:
-  Store(Platform& platform, Effects& effects);
+  explicit Store(Platform& platform);
+  StoreSignals signals;
 
   Value S;                      // the live record
   std::deque<UndoSnapshot> undo;    // oldest first; large texts are shared, not copied
@@ -49,10 +57,16 @@ class Store {
   void mark();
   void commit(std::string_view logText = {});
   void log(std::string_view text);
-  void notify(std::string_view text) { fx_.notice(text); }
-  void setStatus(std::string_view text) { fx_.status(text); }
+  void notify(std::string_view text) {
+    if (signals.notice) signals.notice(text);
+  }
+  void setStatus(std::string_view text) {
+    if (signals.status) signals.status(text);
+  }
   std::string windowTitle() const;
-  void setTitle() { fx_.title(windowTitle()); }
+  void setTitle() {
+    if (signals.title) signals.title(windowTitle());
+  }
   // Writes the draft; false when the platform refused it. See store.cpp for how a record with a
   // large text is written without writing that text again.
   bool storeDraft();
@@ -85,7 +99,6 @@ class Store {
 
  private:
   Platform& p_;
-  Effects& fx_;
   TextShelf shelf_;
   // What the stored draft holds, when this window wrote it whole: its length and hash, and where
   // each large text's literal sits in it.

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "sheet/classes/profiles.hpp"
-#include "sheet/content/binder_ids.hpp"
+#include "sheet/record/class_keys.hpp"
+#include "sheet/record/binder_ids.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/store.hpp"
 
@@ -20,7 +20,7 @@ void ImportContext::note(std::string text) {
 }
 
 std::vector<ImportStep>& importSteps() {
-  static std::vector<ImportStep> steps = coreImportSteps();
+  static std::vector<ImportStep> steps;
   return steps;
 }
 

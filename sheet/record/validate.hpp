@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/app/platform.hpp"
+#include "sheet/record/platform.hpp"
 #include "sheet/record/json.hpp"
 
 namespace hm {
@@ -39,8 +39,6 @@ struct ImportStep {
 std::vector<ImportStep>& importSteps();
 // The registered steps sorted by their numbers (the registration order among equal numbers).
 std::vector<const ImportStep*> importStepsInOrder();
-// The checks of the record's own fields, which every build has.
-std::vector<ImportStep> coreImportSteps();
 
 // Returns the validated record or throws Refusal with the message the player sees. The input may
 // be modified by the companion repair; nothing else of it is changed.

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cmath>
 
-#include "sheet/classes/choices.hpp"
-#include "sheet/classes/gunslinger.hpp"
-#include "sheet/classes/profiles.hpp"
+#include "sheet/rules/choices.hpp"
+#include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/dice.hpp"
 

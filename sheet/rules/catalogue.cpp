@@ -6,7 +6,7 @@
 #include <map>
 #include <regex>
 
-#include "sheet/app/platform.hpp"
+#include "sheet/record/platform.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/context.hpp"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/registry.hpp"

@@ -1,12 +1,13 @@
 #include "sheet/rules/context.hpp"
+#include "sheet/rules/work_count.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <regex>
 
-#include "sheet/classes/origins.hpp"
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/origins.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/combat.hpp"
 
@@ -60,7 +61,13 @@ int wholeLevel(const Value* v, int fallback) {
 
 }  // namespace
 
+RulesWork& rulesWork() {
+  static RulesWork work;
+  return work;
+}
+
 Ctx::Ctx(const Value& record, const Datasets& content) : R(record), D(content) {
+  ++rulesWork().contexts;
   buildRows();
   feats_ = selectedFeats(R);
   speciesName_ = std::string(str(get("rules.species")));

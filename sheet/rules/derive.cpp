@@ -1,13 +1,14 @@
 #include "sheet/rules/derive.hpp"
+#include "sheet/rules/work_count.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "sheet/classes/gunslinger.hpp"
-#include "sheet/classes/origins.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/slots.hpp"
+#include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/content/origins.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/rules/slots.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/registry.hpp"
@@ -71,6 +72,7 @@ class Deriver {
   Deriver(const Ctx& c) : c(c), reg(c, false) {}
 
   Snapshot run() {
+    ++rulesWork().derivations;
     Snapshot s;
     s.level = c.totalLevel();
     s.proficiencyBonus = c.pb();
@@ -631,6 +633,8 @@ Snapshot derive(const Value& record, const Datasets& content) {
 }
 
 Snapshot derive(const Value& record) { return derive(record, datasets()); }
+
+Snapshot derive(const Ctx& c) { return Deriver(c).run(); }
 
 
 

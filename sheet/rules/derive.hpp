@@ -29,6 +29,7 @@ struct Stat {
 };
 
 struct AttackData;
+class Ctx;
 
 // One attack as its card shows it (the full record is attackData's).
 struct AttackSummary {
@@ -92,6 +93,8 @@ struct Snapshot {
 // Reads every input through num and defaults, so no stored value can make it throw.
 Snapshot derive(const Value& record, const Datasets& content);
 Snapshot derive(const Value& record);
+// The same from a rules context already built for the record (the render's frame shares it).
+Snapshot derive(const Ctx& c);
 
 // Label of a stat key for titles: the ability name, "Proficiency bonus", "Save DC", ...
 std::string statLabel(const std::string& key);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/json.hpp"
 #include "sheet/rules/context.hpp"

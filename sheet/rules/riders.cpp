@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "sheet/classes/slots.hpp"
+#include "sheet/rules/slots.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/store.hpp"
 #include "sheet/record/validate.hpp"

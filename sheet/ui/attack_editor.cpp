@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/ui/markup.hpp"

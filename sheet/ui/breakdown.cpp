@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/rules/context.hpp"
 #include "sheet/rules/registry.hpp"
 #include "sheet/ui/markup.hpp"

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/resources_ui.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/ui/resources_ui.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/registry.hpp"
 #include "sheet/ui/markup.hpp"

@@ -1,9 +1,9 @@
 // The printed character record: two pages built from the live record just before printing, so
 // paper shows one clean record with no controls.
 #include "sheet/app/app.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/spells.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/rules/spells.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/context.hpp"
 #include "sheet/ui/markup.hpp"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/spells.hpp"
+#include "sheet/rules/spells.hpp"
 #include "sheet/content/datasets.hpp"
-#include "sheet/content/reader.hpp"
+#include "sheet/ui/reader.hpp"
 #include "sheet/ui/markup.hpp"
 
 namespace hm {

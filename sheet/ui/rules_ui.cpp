@@ -2,14 +2,15 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/choices.hpp"
-#include "sheet/classes/profiles.hpp"
+#include "sheet/rules/choices.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/ui/breakdown.hpp"
 #include "sheet/ui/pages.hpp"
 
 namespace hm {
 
+void registerChoices(App& app);
 std::string renderClassPage(App& app);
 std::string renderFeatures(App& app);
 

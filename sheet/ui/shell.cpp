@@ -5,7 +5,7 @@
 #include "sheet/app/app.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/rules/context.hpp"
-#include "sheet/classes/profiles.hpp"
+#include "sheet/content/class_tables.hpp"
 #include "sheet/ui/markup.hpp"
 #include "sheet/ui/pages.hpp"
 

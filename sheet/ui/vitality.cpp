@@ -5,9 +5,9 @@
 #include <set>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/spells.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/rules/spells.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/combat.hpp"

@@ -7,10 +7,10 @@
 
 #include "app_fixture.hpp"
 #include "characters.hpp"
-#include "sheet/classes/artificer.hpp"
-#include "sheet/classes/multiclass.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/spells.hpp"
+#include "sheet/ui/artificer.hpp"
+#include "sheet/ui/multiclass.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/rules/spells.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/derive.hpp"
 

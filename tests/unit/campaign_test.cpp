@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "characters.hpp"
-#include "sheet/classes/custom_subclass.hpp"
-#include "sheet/classes/origins.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/spells.hpp"
+#include "sheet/ui/custom_subclass.hpp"
+#include "sheet/content/origins.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/rules/spells.hpp"
 #include "sheet/content/datasets.hpp"
-#include "sheet/content/reader.hpp"
+#include "sheet/ui/reader.hpp"
 #include "sheet/rules/derive.hpp"
 #include "sheet/rules/registry.hpp"
 

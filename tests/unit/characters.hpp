@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "fake_platform.hpp"
-#include "sheet/classes/classview.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/training.hpp"
+#include "sheet/rules/classview.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/rules/training.hpp"
 
 namespace hm::test {
 

@@ -4,7 +4,7 @@
 
 #include "fake_platform.hpp"
 #include "sheet/content/datasets.hpp"
-#include "sheet/content/reader.hpp"
+#include "sheet/ui/reader.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/catalogue.hpp"

@@ -5,9 +5,9 @@
 #include "app_fixture.hpp"
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
-#include "sheet/classes/class_actions.hpp"
-#include "sheet/classes/companions.hpp"
-#include "sheet/classes/pools.hpp"
+#include "sheet/ui/class_actions.hpp"
+#include "sheet/ui/companions.hpp"
+#include "sheet/rules/pools.hpp"
 #include "sheet/rules/derive.hpp"
 
 using namespace hm;

@@ -5,7 +5,7 @@
 #include "app_fixture.hpp"
 #include "characters.hpp"
 #include "page_driver.hpp"
-#include "sheet/classes/pools.hpp"
+#include "sheet/rules/pools.hpp"
 #include "sheet/rules/combat.hpp"
 #include "sheet/rules/derive.hpp"
 

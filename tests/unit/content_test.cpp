@@ -5,6 +5,7 @@
 
 #include "sheet/content/check.hpp"
 #include "sheet/content/datasets.hpp"
+#include "sheet/ui/reader.hpp"
 
 using namespace hm;
 
@@ -81,7 +82,7 @@ TEST(Content, StartUpCompletesTheTables) {
   EXPECT_EQ(gunFeats, 4u);
   const Value* ballistic = spellByName("ballistic smite");
   ASSERT_TRUE(ballistic);
-  EXPECT_TRUE(text(ballistic->at("html")).starts_with("<h3>"));
+  EXPECT_TRUE(ballistic->at("blocks").at(0).as_object().contains("h"));
 }
 
 TEST(Content, SpellsAreFoundByNormalisedName) {
@@ -167,7 +168,7 @@ TEST(Content, ItemTextsArePlacedOnTheirPagesWithOffsets) {
   EXPECT_EQ(text.substr(static_cast<size_t>(num(p[1])), static_cast<size_t>(num(p[3]) - num(p[1]))),
             "It guards you.\n\nIt has +1 bonus to AC.");
   EXPECT_FALSE(d.HM_ITEMS_SRD[0].as_object().contains("text"));
-  EXPECT_EQ(hm::text(page.at("html")),
+  EXPECT_EQ(blocksHtml(page.at("blocks")),
             "<h3>Magic Items</h3><p>Rules.</p><h3>Ring of Tests</h3><p>It guards you.</p><p>It has +1 bonus to AC.</p>");
 }
 

@@ -5,11 +5,11 @@
 
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
-#include "sheet/classes/custom_features.hpp"
-#include "sheet/classes/custom_subclass.hpp"
-#include "sheet/classes/levelup.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/spells.hpp"
+#include "sheet/ui/custom_features.hpp"
+#include "sheet/ui/custom_subclass.hpp"
+#include "sheet/ui/levelup.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/rules/spells.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/derive.hpp"
 

@@ -9,9 +9,9 @@
 
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
-#include "sheet/classes/classview.hpp"
-#include "sheet/classes/multiclass.hpp"
-#include "sheet/classes/pools.hpp"
+#include "sheet/rules/classview.hpp"
+#include "sheet/ui/multiclass.hpp"
+#include "sheet/rules/pools.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/derive.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
-#include "sheet/classes/origin_page.hpp"
-#include "sheet/classes/origins.hpp"
-#include "sheet/classes/start_feats.hpp"
+#include "sheet/ui/origin_page.hpp"
+#include "sheet/content/origins.hpp"
+#include "sheet/content/start_feats.hpp"
 #include "sheet/content/datasets.hpp"
 
 using namespace hm;

@@ -3,7 +3,7 @@
 
 #include "sheet/content/datasets.hpp"
 #include "fake_platform.hpp"
-#include "sheet/content/reader.hpp"
+#include "sheet/ui/reader.hpp"
 
 using namespace hm;
 
@@ -65,7 +65,8 @@ TEST(Markdown, BlocksAndInlineOfTheDialect) {
   EXPECT_EQ(referenceHTML(Value(Object{{"text", "  "}})),
             "<p class=\"warning\">No source description is installed for this entry. Add the approved text as a custom "
             "feature.</p>");
-  EXPECT_EQ(referenceHTML(Value(Object{{"html", "<p>x</p>"}, {"text", "y"}})), "<p>x</p>");
+  EXPECT_EQ(referenceHTML(Value(Object{{"blocks", Array{Object{{"h", "A & B"}}, Object{{"p", "x"}}}}, {"text", "y"}})),
+            "<h3>A &amp; B</h3><p>x</p>");
 }
 
 TEST(Readers, RulesAndBookPagesSpellsAndGuide) {

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "characters.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/rest.hpp"
-#include "sheet/classes/slots.hpp"
-#include "sheet/classes/training.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/ui/rest.hpp"
+#include "sheet/rules/rest.hpp"
+#include "sheet/rules/slots.hpp"
+#include "sheet/rules/training.hpp"
 #include "sheet/rules/derive.hpp"
 
 using namespace hm;

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "characters.hpp"
-#include "sheet/classes/classview.hpp"
-#include "sheet/classes/origins.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/training.hpp"
+#include "sheet/rules/classview.hpp"
+#include "sheet/content/origins.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/rules/training.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/derive.hpp"

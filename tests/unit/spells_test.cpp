@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
-#include "sheet/classes/casting.hpp"
-#include "sheet/classes/origin_page.hpp"
-#include "sheet/classes/slots.hpp"
+#include "sheet/ui/casting.hpp"
+#include "sheet/ui/origin_page.hpp"
+#include "sheet/rules/slots.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/rules/derive.hpp"
 #include "sheet/rules/registry.hpp"

@@ -5,8 +5,8 @@
 
 #include "app_fixture.hpp"
 #include "characters.hpp"
-#include "sheet/classes/casting.hpp"
-#include "sheet/classes/training.hpp"
+#include "sheet/ui/casting.hpp"
+#include "sheet/rules/training.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/attacks.hpp"

@@ -10,6 +10,7 @@
 #include "sheet/record/validate.hpp"
 #include "sheet/rules/catalogue.hpp"
 #include "sheet/ui/markup.hpp"
+#include "sheet/ui/reader.hpp"
 
 namespace hm {
 

@@ -1,9 +1,9 @@
 // The Identity & build page: who the character is, every derived number (each opens its
 // breakdown), scores, skills, saves and equipment training, defences, hit points and story.
 #include "sheet/app/app.hpp"
-#include "sheet/classes/origin_page.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/training.hpp"
+#include "sheet/ui/origin_page.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/rules/training.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/context.hpp"

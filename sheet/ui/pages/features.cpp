@@ -1,9 +1,9 @@
 // The Features & feats page: the origin's rules texts, and every installed rule of the character
 // with whether the sheet applies it by itself.
 #include "sheet/app/app.hpp"
-#include "sheet/classes/origin_page.hpp"
-#include "sheet/classes/origins.hpp"
-#include "sheet/content/reader.hpp"
+#include "sheet/ui/origin_page.hpp"
+#include "sheet/content/origins.hpp"
+#include "sheet/ui/reader.hpp"
 #include "sheet/rules/context.hpp"
 #include "sheet/rules/registry.hpp"
 #include "sheet/ui/markup.hpp"

@@ -7,12 +7,13 @@
 #include <regex>
 
 #include "sheet/app/app.hpp"
-#include "sheet/classes/casting.hpp"
-#include "sheet/classes/pools.hpp"
-#include "sheet/classes/profiles.hpp"
-#include "sheet/classes/resources_ui.hpp"
-#include "sheet/classes/slots.hpp"
+#include "sheet/ui/casting.hpp"
+#include "sheet/rules/pools.hpp"
+#include "sheet/content/class_tables.hpp"
+#include "sheet/ui/resources_ui.hpp"
+#include "sheet/rules/slots.hpp"
 #include "sheet/ui/markup.hpp"
+#include "sheet/ui/reader.hpp"
 #include "sheet/ui/pages.hpp"
 
 namespace hm {
