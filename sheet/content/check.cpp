@@ -220,6 +220,20 @@ void checkClasses(Checker& c) {
     int styleLevel = key == "fighter" ? 1 : (key == "paladin" || key == "ranger") ? 2 : 0;
     if (styleLevel && rows.size() == 20 && !rowHas(styleLevel, "Fighting Style"))
       c.problem(path, "row " + std::to_string(styleLevel), "must list \"Fighting Style\"");
+    // The table's "Subclass feature" rows, with the row that grants the subclass, are exactly the
+    // levels of the printed subclass's features.
+    std::set<int> tableLevels, subLevels;
+    for (const auto* r : rows) {
+      std::string f = text(r->at("features"));
+      if (f.find("Subclass") != std::string::npos) tableLevels.insert(static_cast<int>(num(r->at("level"))));
+    }
+    for (const auto& l : ls)
+      if (const Value* lv = member(l.value, "level"); str(member(l.value, "kind")) == "subfeature" && lv && isWhole(*lv))
+        subLevels.insert(static_cast<int>(num(*lv)));
+    for (int lv : tableLevels)
+      if (!subLevels.count(lv)) c.problem(path, "row " + std::to_string(lv), "names a subclass feature the subclass does not have at that level");
+    for (int lv : subLevels)
+      if (!tableLevels.count(lv)) c.problem(path, "row " + std::to_string(lv), "must name the subclass feature gained at that level");
     if ((key == "cleric" || key == "paladin") && !channel)
       c.problem(path, "subfeatures", "the Channel Divinity option must mention \"Channel Divinity\" in its first 110 characters");
     size_t wantOptions = key == "sorcerer" ? 10 : key == "warlock" ? 28 : 0;
@@ -250,6 +264,58 @@ void checkOrigins(Checker& c) {
     c.count("CORE2024.origins " + cat, path, cats[cat], n);
 }
 
+// The Spells chapter's own forms for the stat lines. A self-centred area stays in the text, as the
+// free rules print it, so a shown range is never wider or narrower than the document's.
+const std::regex kTimeForm(
+    "((Action|Bonus Action|\\d+ (minute|hour)s?)( \\(\\w+\\) or (Action|\\d+ (minute|hour)s?) \\(\\w+\\))?"
+    "|(Bonus Action|Reaction), which you take .+)( or Ritual)?");
+const std::regex kRangeForm("Self|Touch|Sight|Unlimited|Special|\\d[\\d,]* (feet|miles?)");
+const std::regex kComponentForm("(V|S|V, S)(, M \\(.+\\))?|M \\(.+\\)");
+const std::regex kDurationForm(
+    "Instantaneous|Special|Until dispelled( or triggered)?|((Concentration, up to|Up to) )?\\d+ (round|minute|hour|day)s?");
+
+// "1 minute" but "10 minutes": a count and its unit agree wherever the line states one.
+bool countsAgree(const std::string& s) {
+  static const std::regex count("(\\d[\\d,]*) (round|minute|hour|day)(s?)\\b");
+  for (std::sregex_iterator it(s.begin(), s.end(), count), end; it != end; ++it)
+    if (((*it)[1] == "1") == !(*it)[3].str().empty()) return false;
+  return true;
+}
+
+// The stat line of a spell (core records and the summary spells): forms, class names and the
+// flags that repeat what the time and duration already say.
+void checkSpellFacts(Checker& c, const std::string& path, const Line& l) {
+  const Value& v = l.value;
+  std::string time = text(member(v, "time")), range = text(member(v, "range"));
+  std::string components = text(member(v, "components")), duration = text(member(v, "duration"));
+  std::vector<std::string> classes;
+  if (const Value* cl = member(v, "classes"); cl && cl->is_array())
+    for (const auto& k : cl->as_array()) classes.push_back(text(k));
+  for (const auto& k : classes)
+    if (!kSpellClasses.count(k)) c.problem(path, Checker::label(l), "unknown class " + k);
+  if (classes.empty() || !std::is_sorted(classes.begin(), classes.end()) ||
+      std::adjacent_find(classes.begin(), classes.end()) != classes.end())
+    c.problem(path, Checker::label(l), "classes must name each class once, in alphabetical order");
+  if (!std::regex_match(time, kTimeForm)) c.problem(path, Checker::label(l), "casting time \"" + time + "\" is not in the rules' form");
+  if (!std::regex_match(range, kRangeForm))
+    c.problem(path, Checker::label(l), "range \"" + range + "\" must be a distance, Self, Touch, Sight, Unlimited or Special");
+  if (!std::regex_match(components, kComponentForm))
+    c.problem(path, Checker::label(l), "components \"" + components + "\" must read V, S, M (material) in that order");
+  if (!std::regex_match(duration, kDurationForm))
+    c.problem(path, Checker::label(l), "duration \"" + duration + "\" is not in the rules' form");
+  if (!countsAgree(time) || !countsAgree(range) || !countsAgree(duration))
+    c.problem(path, Checker::label(l), "a count and its unit disagree (1 minute, 10 minutes)");
+  if (const Value* conc = member(v, "concentration"); conc && conc->is_bool() && conc->as_bool() != duration.starts_with("Concentration"))
+    c.problem(path, Checker::label(l), "concentration must agree with the duration");
+  if (const Value* rit = member(v, "ritual"); rit && rit->is_bool() && rit->as_bool() != time.ends_with(" or Ritual"))
+    c.problem(path, Checker::label(l), "ritual must agree with the casting time (\" or Ritual\")");
+}
+
+std::string capitalised(std::string k) {
+  if (!k.empty()) k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+  return k;
+}
+
 void checkSpellRecord(Checker& c, const std::string& path, const Line& l, bool core) {
   if (!c.fields(path, l, {{"id", K::Text}, {"name", K::Text}, {"level", K::Int}, {"school", K::Text}, {"classes", K::List},
                           {"time", K::Text}, {"range", K::Text}, {"components", K::Text}, {"duration", K::Text},
@@ -263,22 +329,22 @@ void checkSpellRecord(Checker& c, const std::string& path, const Line& l, bool c
   if (level < 0 || level > 9) c.problem(path, Checker::label(l), "level must be 0 to 9");
   if (!kSchools.count(text(v.at("school")))) c.problem(path, Checker::label(l), "unknown school");
   if (core) {
-    for (const auto& k : v.at("classes").as_array())
-      if (!kSpellClasses.count(text(k))) c.problem(path, Checker::label(l), "unknown class " + text(k));
+    checkSpellFacts(c, path, l);
     double page = num(v.at("page"));
     if (page < 107 || page > 175) c.problem(path, Checker::label(l), "page must be 107 to 175");
-    std::string first = splitParagraphs(text(v.at("text"))).empty() ? "" : splitParagraphs(text(v.at("text")))[0];
-    std::string school = text(v.at("school"));
-    bool lineOk = level == 0 ? first.starts_with(school + " Cantrip")
-                             : first.starts_with("Level " + formatNumber(level) + " " + school);
-    if (!lineOk) c.problem(path, Checker::label(l), "text must open with the level, school and class line");
-  }
-  if (v.at("concentration").as_bool() != (text(v.at("duration")).find("Concentration") != std::string::npos))
+    auto paras = splitParagraphs(text(v.at("text")));
+    std::string school = text(v.at("school")), classLine;
+    for (const auto& k : v.at("classes").as_array()) classLine += (classLine.empty() ? "" : ", ") + capitalised(text(k));
+    std::string opening = (level == 0 ? school + " Cantrip" : "Level " + formatNumber(level) + " " + school) + " (" + classLine + ")";
+    if (paras.empty() || paras[0] != opening) c.problem(path, Checker::label(l), "text must open with \"" + opening + "\"");
+  } else if (v.at("concentration").as_bool() != (text(v.at("duration")).find("Concentration") != std::string::npos)) {
     c.problem(path, Checker::label(l), "concentration must agree with the duration");
+  }
 }
 
 void checkSpells(Checker& c, std::set<std::string>& ids, std::set<std::string>& names) {
   size_t total = 0;
+  double lastPage = 0;
   for (const auto& [path, _] : c.files_.files) {
     if (!path.starts_with("core2024/spells-") || !path.ends_with(".jsonl")) continue;
     auto ls = c.read(path);
@@ -287,6 +353,10 @@ void checkSpells(Checker& c, std::set<std::string>& ids, std::set<std::string>& 
       checkSpellRecord(c, path, l, true);
       std::string norm = normaliseSpellName(text(member(l.value, "name")));
       if (!names.insert(norm).second) c.problem(path, Checker::label(l), "repeats a spell name");
+      // The files hold the chapter in the document's order, so its pages never run backwards.
+      double page = num(member(l.value, "page"));
+      if (page < lastPage) c.problem(path, Checker::label(l), "pages must follow the document's order");
+      lastPage = std::max(lastPage, page);
     }
     c.unique(path, ls, "id", ids);
   }
@@ -462,13 +532,35 @@ void checkSmallTables(Checker& c) {
   }
 }
 
-// The lines themselves are parsed by start-up completion (below), which names a bad line.
-void checkExtraSpells(Checker& c) {
-  const std::string* block = c.files_.get("extra/spells.txt");
+// The lines themselves are parsed by start-up completion (below), which names a bad line. Start-up
+// keeps the first record of a name and drops later ones unseen, so a name already taken is refused here.
+void checkExtraSpells(Checker& c, std::set<std::string>& names) {
+  const std::string path = "extra/spells.txt";
+  const std::string* block = c.files_.get(path);
   size_t lines = 0;
+  int n = 0;
   if (block)
-    for (const auto& line : splitLines(*block)) lines += line.find_first_not_of(" \t") != std::string::npos;
-  c.count("HM_SPELLS_EXTRA", "extra/spells.txt", lines, 164);
+    for (const auto& line : splitLines(*block)) {
+      ++n;
+      if (line.find_first_not_of(" \t") == std::string::npos) continue;
+      ++lines;
+      std::string name = splitFields(line)[0];
+      if (!names.insert(normaliseSpellName(name)).second)
+        c.problem(path, "line " + std::to_string(n) + " (" + name + ")", "repeats a spell name");
+    }
+  c.count("HM_SPELLS_EXTRA", path, lines, 164);
+}
+
+void checkSummarySpells(Checker& c, std::set<std::string>& names) {
+  const std::string path = "summary-spells.jsonl";
+  for (const auto& l : c.read(path)) {
+    if (!c.fields(path, l, {{"name", K::Text}, {"level", K::Int}, {"school", K::Text}, {"classes", K::List}, {"time", K::Text},
+                            {"range", K::Text}, {"components", K::Text}, {"duration", K::Text}, {"summary", K::List}}))
+      continue;
+    if (!kSchools.count(text(l.value.at("school")))) c.problem(path, Checker::label(l), "unknown school");
+    checkSpellFacts(c, path, l);
+    if (!names.insert(normaliseSpellName(text(l.value.at("name")))).second) c.problem(path, Checker::label(l), "repeats a spell name");
+  }
 }
 
 void checkCampaign(Checker& c, const std::set<std::string>& spellNames) {
@@ -705,7 +797,10 @@ DataReport checkData(const DataFiles& files) {
   checkSpells(c, spellIds, spellNames);
   checkGunslinger(c, weaponKeys, spellIds, spellNames);
   checkSmallTables(c);
-  checkExtraSpells(c);
+  // The artificer list below must name core spells only, so the wider set of names stays apart.
+  std::set<std::string> everySpellName = spellNames;
+  checkSummarySpells(c, everySpellName);
+  checkExtraSpells(c, everySpellName);
   checkItems(c, weaponKeys);
   checkCampaign(c, spellNames);
   try {

@@ -47,6 +47,20 @@ TEST(Content, TheCheckerNamesTheFileAndRecordOfBrokenData) {
       {"extra/spells.txt", "|Evo|", "|Xyz|", "lines: bad spell data: "},
       {"reminders.jsonl", "\"Danger Sense\"", "\"Danger Sensing\"", "names no class feature"},
       {"reminders.jsonl", "\"Iron Mind\"", "\"Steel Mind\"", "names no feature of that module: Steel Mind"},
+      // spell facts that must agree with each other
+      {"core2024/spells-2.jsonl", "\"Concentration, up to 1 minute\", \"concentration\": true", "\"1 minute\", \"concentration\": true",
+       "concentration must agree with the duration"},
+      {"core2024/spells-1.jsonl", "\"time\": \"1 minute or Ritual\"", "\"time\": \"1 minute\"", "(Alarm): ritual must agree"},
+      {"core2024/spells-1.jsonl", "\"range\": \"Self\"", "\"range\": \"Self (15-foot Cone)\"", "must be a distance, Self"},
+      {"core2024/spells-1.jsonl", "\"classes\": [\"wizard\"]", "\"classes\": [\"wizzard\"]", "(Acid Arrow): unknown class wizzard"},
+      {"core2024/spells-1.jsonl", "\"Level 2 Evocation (Wizard)", "\"Level 2 Evocation (Sorcerer, Wizard)",
+       "(Acid Arrow): text must open with \"Level 2 Evocation (Wizard)\""},
+      {"core2024/spells-1.jsonl", "\"page\": 108", "\"page\": 120", "(Animal Shapes): pages must follow the document's order"},
+      {"extra/spells.txt", "Blade Ward|0|", "Fire Bolt|0|", "line 1 (Fire Bolt): repeats a spell name"},
+      {"summary-spells.jsonl", "\"duration\":\"Concentration, up to 1 hour\"", "\"duration\":\"Concentration 1 hour\"",
+       "(Summon Beast): duration \"Concentration 1 hour\" is not in the rules' form"},
+      {"core2024/classes/paladin.jsonl", "\"level\":13,\"features\":\"—\"", "\"level\":13,\"features\":\"Subclass feature\"",
+       "row 13: names a subclass feature"},
   };
   for (const auto& c : cases) {
     DataFiles files = DataFiles::embedded();
