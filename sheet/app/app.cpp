@@ -252,7 +252,10 @@ void App::change(const Event& e) {
       deferredRender = true;
     } else {
       // The numbers worked out for the clamps are the page's numbers when the clamps changed nothing.
-      snapCurrent_ = !store.inScope() && hp == S["hp"] && temp == S["temp"] && hd == S["hd"] && conc == S["concentration"];
+      // Compared as numbers: a clamp that stores 10 as 10.0 changes no number the page shows.
+      auto same = [](const Value& a, const Value& b) { return a == b || (a.is_number() && b.is_number() && num(a) == num(b)); };
+      snapCurrent_ = !store.inScope() && same(hp, S["hp"]) && same(temp, S["temp"]) && same(hd, S["hd"]) &&
+                     conc == S["concentration"];
       render();
     }
   };

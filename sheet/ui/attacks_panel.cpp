@@ -211,7 +211,7 @@ std::string renderAttacksPanel(App& app) {
   if (snap.attacks.empty())
     return panel("Attacks", "<p class=\"small\">No attacks yet. Add a weapon from the list or a custom attack.</p>",
                  actions);
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   bool once = false;
   for (auto& s : snap.attacks)
     for (auto& o : s.full->offers) once = once || o.once;
@@ -233,7 +233,7 @@ std::string renderAttacksPanel(App& app) {
 }
 
 void explainAttack(App& app, const std::string& id) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   Registry reg(c, false);
   for (auto& a : allAttacks(c)) {
     if (str(member(a, "id")) != id) continue;

@@ -51,7 +51,7 @@ void explainStat(App& app, const std::string& key) {
     body += "<p class=\"small\">Modifier " + sign(std::floor((st->value - 10) / 2)) +
             ". Enter base scores and separate background/feat increases in Character.</p>";
   if (key.rfind("skill:", 0) == 0) {
-    Ctx c(app.store.S, datasets());
+    const Ctx& c = app.ctx();
     if (key == "skill:Stealth" && c.worn().armourDef && c.worn().armourDef->stealthDisadvantage)
       body += "<p class=\"small\">" + esc(text(member(*c.worn().armourItem, "name"))) +
               ": Disadvantage on Dexterity (Stealth) checks.</p>";
@@ -65,7 +65,7 @@ void explainStat(App& app, const std::string& key) {
 }
 
 void sourceAudit(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   Registry reg(c, true);
   std::vector<Line> lines;
   for (auto& row : reg.rows()) {

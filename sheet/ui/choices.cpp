@@ -122,7 +122,7 @@ void registerChoices(App& app) {
     std::string row = e.get("v7-subclass");
     // A select outside any class scope (the Class progression panel) names its row itself.
     if (!a.store.inScope()) {
-      Ctx c(a.store.S, datasets());
+      const Ctx& c = a.ctx();
       if (c.find(row)) a.runScoped(row, [&] { changeSubclass(a, e); });
     } else if (a.scopeRow == row || (row.empty() && a.scopeRow == "primary")) {
       changeSubclass(a, e);

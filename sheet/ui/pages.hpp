@@ -8,7 +8,13 @@
 namespace hm {
 class App;
 std::string ghIcon(std::string_view name);
+// The pages, each drawn whole from the frame of the render.
+std::string renderPlay(App& app);
 std::string renderCharacter(App& app);
+std::string renderClassPage(App& app);
+std::string renderFeatures(App& app);
+std::string renderSpellbook(App& app);
+std::string renderGear(App& app);
 std::string portraitPanel(App& app);
 // The identity header over every page; `extra` is markup a page adds inside it.
 std::string identityHeader(App& app, std::string_view extra = {});

@@ -168,7 +168,7 @@ std::string pageTwo(const Ctx& c, const Snapshot& s, Cutter& cut) {
 }  // namespace
 
 std::string printRecord(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   const Snapshot& s = app.snapshot();
   Cutter cut;
   std::string one = pageOne(app, c, s, cut);

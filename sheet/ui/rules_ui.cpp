@@ -11,8 +11,6 @@
 namespace hm {
 
 void registerChoices(App& app);
-std::string renderClassPage(App& app);
-std::string renderFeatures(App& app);
 
 void registerRulesUi(App& app) {
   app.dispatch.add({"stat-breakdown", Slot::Layout, [](const Event& e, App&) { return e.action == "v8-stat"; },
@@ -20,9 +18,6 @@ void registerRulesUi(App& app) {
   app.dispatch.add({"source-audit", Slot::Later, [](const Event& e, App&) { return e.action == "v10-source-audit"; },
                     [](App& a, const Event&) { sourceAudit(a); }, "Could not complete that action."});
   registerChoices(app);
-  for (auto& p : app.pages)
-    if (p.key == "classplay") p.build = renderClassPage;
-    else if (p.key == "features") p.build = renderFeatures;
 
   // What the import checks refuse, typing must not be able to store.
   auto clampTo = [](double lo, double hi, bool whole) {

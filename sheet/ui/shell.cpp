@@ -1,5 +1,4 @@
-// The page shell: sections and pages, the render pipeline, navigation, identity header and the
-// pages whose areas are still to come.
+// The page shell: sections and pages, the render pipeline, navigation and the identity header.
 #include <cmath>
 
 #include "sheet/app/app.hpp"
@@ -19,7 +18,7 @@ namespace {
 
 // Class rows as "label level" (Fighter 3); further rows are added by the multiclass rules.
 std::vector<std::string> classRows(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::vector<std::string> out;
   for (auto& r : c.rows()) {
     std::string label = r.primary && r.key == "custom" ? std::string(str(app.store.get("className"))) : classLabel(r.key);
@@ -163,21 +162,14 @@ void registerShell(App& app) {
     return [=](App&) { return comingPage(title, sub, what); };
   };
   app.pages = {
-      {"play", "At the table", "at-table",
-       [](App& a) {
-         std::string name(str(a.store.get("name")));
-         return heading(esc(name.empty() ? "Unnamed adventurer" : name), "At the table") +
-                empty("Your table cards are on their way",
-                      "Hit points, attacks, resources, conditions and the turn will be tracked here. Until then, edit "
-                      "your character under Character.");
-       }},
-      {"gear", "Loadout", "loadout", coming("Loadout", "Equipment", "Your inventory, armour, attunement, coins and Boon Points will be kept here.")},
+      {"play", "At the table", "at-table", renderPlay},
+      {"gear", "Loadout", "loadout", renderGear},
       {"arsenal", "Firearms", "firearm", coming("Firearms", "Gunslinger", "Your guns, ammunition and firearm states will be kept here.")},
-      {"magic", "Spellbook", "spellbook", coming("Spellbook", "Spells", "Your spell slots, prepared spells and spell cards will be kept here.")},
-      {"journal", "Chronicle", "chronicle", coming("Chronicle", "Campaign", "Your guilds, jobs, journal, contacts and the season will be kept here.")},
+      {"magic", "Spellbook", "spellbook", renderSpellbook},
+      {"journal", "Chronicle", "chronicle", renderChronicle},
       {"character", "Identity & build", "character", renderCharacter},
-      {"classplay", "Class & subclass", "campaign", coming("Class & subclass", "Class", "Your class features, subclass and class actions will be shown here.")},
-      {"features", "Features & feats", "prepared", coming("Features & feats", "Features", "Your features, feats and their bonuses will be listed here.")},
+      {"classplay", "Class & subclass", "campaign", renderClassPage},
+      {"features", "Features & feats", "prepared", renderFeatures},
       {"skilltree", "Skill Trees", "campaign",
        [](App&) {
          return heading("Skill Trees", "Paths your character can grow along") +

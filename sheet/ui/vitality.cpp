@@ -215,7 +215,7 @@ void endAllBenefits(App& app) {
 void featTurn(App& app) {
   std::vector<std::string> keys;
   {
-    Ctx c(app.store.S, datasets());
+    const Ctx& c = app.ctx();
     for (auto& p : perTurnFeatPools(c))
       if (usedCount(app.store.S, p.key) > 0) keys.push_back(p.key);
   }
@@ -287,7 +287,7 @@ std::string turnStrip(App& app) {
   }
   if (flag("slot")) out += "<span class=\"small\">Spell slot used this turn</span>";
   out += btn("Next turn", "gh-turn-next", "", "link");
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   bool champion = false;
   for (auto& r : c.rows()) champion = champion || c.sub(r, "fighter", "Champion", 10);
   if (champion) out += btn("Start my turn", "core-turn", "", "small");
@@ -300,7 +300,7 @@ std::string turnStrip(App& app) {
 std::string concentrationBlock(App& app) {
   std::string conc(str(app.store.get("concentration")));
   if (conc.empty()) return "<p class=\"concentration\">Not concentrating</p>";
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::string line = concentrationLine(c, app.snapshot().stat("save:con"));
   return "<p class=\"concentration on\">Concentrating on " + esc(conc) + " " +
          btn("End", "end-concentration", "", "small ghost") + (line.empty() ? "" : "<br><span class=\"small\">" + esc(line) + "</span>") +
@@ -365,13 +365,13 @@ std::string ongoingBenefitsWith(App& app, const Ctx& c, KnownSpells&) {
 }  // namespace
 
 std::string effectsStrip(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   KnownSpells known(c);
   return effectsStripWith(app, c, known);
 }
 
 std::string ongoingBenefits(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   KnownSpells known(c);
   return ongoingBenefitsWith(app, c, known);
 }

@@ -527,8 +527,6 @@ void pinParty(App& app) {
 
 void registerChronicle(App& app) {
   registerChronicleImport();
-  for (auto& p : app.pages)
-    if (p.key == "journal") p.build = renderChronicle;
   app.editors["guilds"] = EditorDef{"record", guildBody};
   app.editors["jobs"] = EditorDef{"record", jobBody};
   app.editors["journal"] = EditorDef{"journal entry", [](App&, const Value& entry) {

@@ -236,7 +236,7 @@ std::string classSection(App& app, const Ctx& c, const ClassRow& r) {
 std::string classChoicesPanel(const Ctx& c, const ClassRow& r) { return choicesPanel(c, r); }
 
 std::string renderClassPage(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::string out = heading("Class &amp; subclass", "Class");
   if (c.rows().size() > 1) {
     // Several classes: one tab per row, and the focused row's section.

@@ -58,7 +58,7 @@ std::string installedSources(const Ctx& c) {
 }  // namespace
 
 std::string renderFeatures(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::string out = heading("Features &amp; feats", "Features");
   out += featsPanel(app);
   for (auto& extra : app.featurePanels) out += extra(app);

@@ -297,7 +297,7 @@ std::string boonPanel(App& app) {
 
 std::string renderGear(App& app) {
   const Snapshot& snap = app.snapshot();
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   DropView view(c);
   std::string out = heading("Loadout", "Equipment");
   out += "<div class=\"loadout\">" + inventoryPanel(app, snap, view) + "<div class=\"loadout-side\">" +
@@ -478,7 +478,7 @@ void drop(App& app, const Event& e) {
   std::string target = e.get("target"), from = e.get("from");
   std::string why;
   {
-    Ctx c(app.store.S, datasets());
+    const Ctx& c = app.ctx();
     why = ghDropBlock(c, i, target, from);
   }
   if (why == "-") return;
@@ -497,8 +497,6 @@ bool isOneOf(const std::string& a, std::initializer_list<std::string_view> names
 
 void registerEquipment(App& app) {
   loadoutView(app) = LoadoutView{};
-  for (auto& p : app.pages)
-    if (p.key == "gear") p.build = renderGear;
   registerItemEditor(app);
   app.dispatch.add({"loadout", Slot::Presentation,
                     [](const Event& e, App&) {

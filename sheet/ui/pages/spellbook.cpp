@@ -158,6 +158,52 @@ std::string detail(App& app, const SpellEntry& e) {
          "</div></article>";
 }
 
+
+}  // namespace
+
+void registerSpellbook(App& app) {
+  app.dispatch.add({"spellbook", Slot::Presentation,
+                    [](const Event& e, App&) {
+                      return e.action == "gh-spell" || e.action == "gh-spell-filter" || e.action == "gh-spell-level" ||
+                             e.action == "gh-ready-read";
+                    },
+                    [](App& a, const Event& e) {
+                      SpellView& v = spellView(a);
+                      if (e.action == "gh-spell") {
+                        v.selected = e.get("key");
+                        a.render();
+                      } else if (e.action == "gh-spell-filter") {
+                        std::string k = e.get("key");
+                        if (k != "ready" && k != "unprepared" && k != "ritual" && k != "concentration" && k != "all") return;
+                        v.filter = k;
+                        a.render();
+                      } else if (e.action == "gh-spell-level") {
+                        auto n = textToNumber(e.get("level"));
+                        if (!n || *n < 0 || *n > 9 || std::floor(*n) != *n) return;
+                        int l = static_cast<int>(*n);
+                        if (!v.collapsed.erase(l)) v.collapsed.insert(l);
+                        a.render();
+                      } else {
+                        v.selected = e.get("key").empty() ? e.get("id") + "|" + e.get("source") : e.get("key");
+                        v.filter = "ready";
+                        a.tab = "magic";
+                        a.render();
+                      }
+                    },
+                    "Could not complete that action."});
+  app.inputListeners.push_back([](App& a, const Event& e) {
+    if (!e.has("gh-spell-search")) return false;
+    spellView(a).search = e.value.substr(0, 200);
+    return true;
+  });
+  app.changeListeners.push_back([](App& a, const Event& e) {
+    if (!e.has("gh-spell-search")) return false;
+    spellView(a).search = e.value.substr(0, 200);
+    a.render();
+    return true;
+  });
+}
+
 std::string renderSpellbook(App& app) {
   const Value& R = app.store.S;
   Ctx c(R, datasets());
@@ -252,53 +298,6 @@ std::string renderSpellbook(App& app) {
 
   return "<div class=\"spellbook\"><div class=\"spellbook-list\">" + left + list + "</div><div class=\"spellbook-side\">" + right +
          "</div></div>";
-}
-
-}  // namespace
-
-void registerSpellbook(App& app) {
-  for (auto& p : app.pages)
-    if (p.key == "magic") p.build = renderSpellbook;
-  app.dispatch.add({"spellbook", Slot::Presentation,
-                    [](const Event& e, App&) {
-                      return e.action == "gh-spell" || e.action == "gh-spell-filter" || e.action == "gh-spell-level" ||
-                             e.action == "gh-ready-read";
-                    },
-                    [](App& a, const Event& e) {
-                      SpellView& v = spellView(a);
-                      if (e.action == "gh-spell") {
-                        v.selected = e.get("key");
-                        a.render();
-                      } else if (e.action == "gh-spell-filter") {
-                        std::string k = e.get("key");
-                        if (k != "ready" && k != "unprepared" && k != "ritual" && k != "concentration" && k != "all") return;
-                        v.filter = k;
-                        a.render();
-                      } else if (e.action == "gh-spell-level") {
-                        auto n = textToNumber(e.get("level"));
-                        if (!n || *n < 0 || *n > 9 || std::floor(*n) != *n) return;
-                        int l = static_cast<int>(*n);
-                        if (!v.collapsed.erase(l)) v.collapsed.insert(l);
-                        a.render();
-                      } else {
-                        v.selected = e.get("key").empty() ? e.get("id") + "|" + e.get("source") : e.get("key");
-                        v.filter = "ready";
-                        a.tab = "magic";
-                        a.render();
-                      }
-                    },
-                    "Could not complete that action."});
-  app.inputListeners.push_back([](App& a, const Event& e) {
-    if (!e.has("gh-spell-search")) return false;
-    spellView(a).search = e.value.substr(0, 200);
-    return true;
-  });
-  app.changeListeners.push_back([](App& a, const Event& e) {
-    if (!e.has("gh-spell-search")) return false;
-    spellView(a).search = e.value.substr(0, 200);
-    a.render();
-    return true;
-  });
 }
 
 }  // namespace hm

@@ -311,7 +311,7 @@ std::string readySpellsBody(const std::vector<SpellEntry>& spells) {
 }
 
 void readySpellsCard(App& app, std::vector<Card>& cards) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::vector<SpellEntry> spells = knownCoreSpells(c);
   bool classSpells = !spells.empty();
   for (auto& e : customSpellEntries(c)) spells.push_back(std::move(e));
@@ -323,22 +323,6 @@ void readySpellsCard(App& app, std::vector<Card>& cards) {
   cards.push_back(Card{"ready-spells", "Ready spells", readySpellsBody(spells), "", -1});
 }
 
-std::string renderPlay(App& app) {
-  const Snapshot& s = app.snapshot();
-  Ctx c(app.store.S, datasets());
-  std::string session = "<button type=\"button\" class=\"ghost session-toggle\" data-action=\"gh-session\">"
-                        "<span class=\"when-standard\">Session mode</span><span class=\"when-compact\">Leave session mode</span></button>";
-  std::string stances = classRowBlocks(app, c, true) + replicateMagicItemRow(c) + customFeatureRows(c);
-  std::string col1 = abilityWheel(app, c, s) + situationalPanel(app, c);
-  std::string col2 = vitalityPanel(app, {}, true) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
-  std::string col3 = reservesColumn(app, c);
-  std::string out = identityHeader(app, session) + statRail(s) + "<div class=\"play-grid\"><div class=\"play-col\">" + col1 +
-                    "</div><div class=\"play-col\">" + col2 + "</div><div class=\"play-col\">" + col3 + "</div></div>";
-  std::string cards;
-  for (auto& card : app.tableCards) cards += card(app);
-  if (!cards.empty()) out += "<div class=\"table-cards\">" + cards + "</div>";
-  return out + guildRow(app) + footer(app);
-}
 
 void skillsDialog(App& app) {
   const Snapshot& s = app.snapshot();
@@ -387,8 +371,6 @@ Value pulseSnapshot(App& app) {
 void registerTable(App& app) {
   static const bool once = (cardProviders().push_back(readySpellsCard), true);
   (void)once;
-  for (auto& p : app.pages)
-    if (p.key == "play") p.build = renderPlay;
   app.dispatch.add({"table", Slot::Presentation,
                     [](const Event& e, App&) { return e.action == "gh-ability" || e.action == "gh-skills"; },
                     [](App& a, const Event& e) {
@@ -400,6 +382,23 @@ void registerTable(App& app) {
                       a.render();
                     },
                     "That action could not be completed."});
+}
+
+std::string renderPlay(App& app) {
+  const Snapshot& s = app.snapshot();
+  const Ctx& c = app.ctx();
+  std::string session = "<button type=\"button\" class=\"ghost session-toggle\" data-action=\"gh-session\">"
+                        "<span class=\"when-standard\">Session mode</span><span class=\"when-compact\">Leave session mode</span></button>";
+  std::string stances = classRowBlocks(app, c, true) + replicateMagicItemRow(c) + customFeatureRows(c);
+  std::string col1 = abilityWheel(app, c, s) + situationalPanel(app, c);
+  std::string col2 = vitalityPanel(app, {}, true) + (stances.empty() ? "" : panel("Features and stances", stances)) + attacksPanel(app);
+  std::string col3 = reservesColumn(app, c);
+  std::string out = identityHeader(app, session) + statRail(s) + "<div class=\"play-grid\"><div class=\"play-col\">" + col1 +
+                    "</div><div class=\"play-col\">" + col2 + "</div><div class=\"play-col\">" + col3 + "</div></div>";
+  std::string cards;
+  for (auto& card : app.tableCards) cards += card(app);
+  if (!cards.empty()) out += "<div class=\"table-cards\">" + cards + "</div>";
+  return out + guildRow(app) + footer(app);
 }
 
 }  // namespace hm
