@@ -4,7 +4,7 @@
 #include <cmath>
 #include <set>
 
-#include "sheet/ui/custom_features.hpp"
+#include "sheet/rules/custom_features.hpp"
 #include "sheet/rules/features/gunslinger.hpp"
 #include "sheet/ui/multiclass.hpp"
 #include "sheet/content/class_tables.hpp"

@@ -8,7 +8,7 @@
 #include "sheet/app/app.hpp"
 #include "sheet/rules/choices.hpp"
 #include "sheet/rules/classview.hpp"
-#include "sheet/ui/custom_subclass.hpp"
+#include "sheet/rules/features/custom_subclass.hpp"
 #include "sheet/ui/multiclass.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/content/class_tables.hpp"

@@ -7,7 +7,7 @@
 
 #include "app_fixture.hpp"
 #include "characters.hpp"
-#include "sheet/ui/artificer.hpp"
+#include "sheet/rules/features/artificer.hpp"
 #include "sheet/ui/multiclass.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/rules/spells.hpp"

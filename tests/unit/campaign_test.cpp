@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "characters.hpp"
-#include "sheet/ui/custom_subclass.hpp"
+#include "sheet/rules/features/custom_subclass.hpp"
 #include "sheet/content/origins.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/rules/spells.hpp"

@@ -6,7 +6,7 @@
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/ui/class_actions.hpp"
-#include "sheet/ui/companions.hpp"
+#include "sheet/rules/features/companions.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/rules/derive.hpp"
 

@@ -5,8 +5,9 @@
 
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
-#include "sheet/ui/custom_features.hpp"
-#include "sheet/ui/custom_subclass.hpp"
+#include "sheet/rules/custom_features.hpp"
+#include "sheet/rules/features/custom_subclass.hpp"
+#include "sheet/rules/subclass_library.hpp"
 #include "sheet/ui/levelup.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/rules/spells.hpp"

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/ui/artificer.hpp"
+#include "sheet/ui/panels/artificer.hpp"
 #include "sheet/ui/class_actions.hpp"
-#include "sheet/ui/companions.hpp"
+#include "sheet/ui/panels/companions.hpp"
 #include "sheet/rules/reminders.hpp"
-#include "sheet/ui/custom_features.hpp"
-#include "sheet/ui/custom_subclass.hpp"
+#include "sheet/rules/custom_features.hpp"
+#include "sheet/ui/panels/custom_subclass.hpp"
 #include "sheet/rules/features/gunslinger.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/content/class_tables.hpp"

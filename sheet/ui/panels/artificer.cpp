@@ -1,12 +1,8 @@
-// The Artificer's plans and replicated items. Nothing here limits how many plans are known or items
-// are made at a level: the views warn instead, because the player decides what the book allows.
-// The one hard limit is the number of plans a character file keeps.
-#include "sheet/ui/artificer.hpp"
-
-#include <cmath>
+#include "sheet/ui/panels/artificer.hpp"
 
 #include "sheet/app/app.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/rules/features/artificer.hpp"
 #include "sheet/ui/cards.hpp"
 #include "sheet/ui/markup.hpp"
 
@@ -14,22 +10,13 @@ namespace hm {
 
 namespace {
 
-constexpr const char* kList = "artificerPlans";
+constexpr const char* kList = kArtificerPlanList;
 
 std::string planName(const Value& plan) { return text(member(plan, "name")); }
-bool isSet(const Value& plan, std::string_view key) {
-  const Value* v = member(plan, key);
-  return v && v->is_bool() && v->get_bool();
-}
-
-std::string fullText() {
-  return "The plan list holds " + std::to_string(kMaxArtificerPlans) +
-         " plans, the most a character file keeps. Delete one to add another.";
-}
 
 std::string addPlanButton(const Value& record) {
   std::string attrs = attr("data-list", kList).substr(1);
-  if (artificerPlans(record).size() >= kMaxArtificerPlans) attrs += " disabled" + attr("title", fullText());
+  if (artificerPlans(record).size() >= kMaxArtificerPlans) attrs += " disabled" + attr("title", planListFullText());
   return btn("+ Plan", "add-record", attrs, "ghost small");
 }
 
@@ -50,7 +37,7 @@ std::string textInput(std::string_view label, std::string_view key, const Value&
 }
 
 std::string checkBox(std::string_view label, std::string_view key, const Value& entry) {
-  return "<label class=\"check\"><input type=\"checkbox\"" + attr("data-edit", key) + (isSet(entry, key) ? " checked" : "") +
+  return "<label class=\"check\"><input type=\"checkbox\"" + attr("data-edit", key) + (planFlag(entry, key) ? " checked" : "") +
          "><span>" + esc(label) + "</span></label>";
 }
 
@@ -62,68 +49,22 @@ std::string editorBody(App&, const Value& entry) {
 }
 
 void openNew(App& app) {
-  if (artificerPlans(app.store.S).size() >= kMaxArtificerPlans) throw Refusal(fullText());
+  checkPlanRoom(app.store.S);
   app.editor(kList, std::nullopt);
 }
 
-// Saves the editor's plan in the shape the import checks accept, so the file always loads again.
+// Saves the editor's plan; the rules put it in the shape the import checks accept.
 void save(App& app) {
   auto& ed = *app.EDIT;
-  auto& v = ed.value.as_object();
-  if (trim(text(v.if_contains("name"))).empty()) throw Refusal("Enter a name or title.");
-  for (auto k : {"made", "attune"}) v[k] = truthy(v.if_contains(k));
-  for (auto k : {"name", "holder", "notes"}) v[k] = text(v.if_contains(k));
-  Value* list = member(app.store.S, kList);
-  if (list && !list->is_array()) throw Refusal("That list is not part of this character.");
-  size_t size = list ? list->get_array().size() : 0;
-  if (ed.index && *ed.index >= size) throw Refusal("That entry no longer exists.");
-  if (!ed.index && size >= kMaxArtificerPlans) throw Refusal(fullText());
+  normalisePlan(ed.value);
+  checkPlanStore(app.store.S, ed.index);
   app.store.remember();
-  list = member(app.store.S, kList);
-  if (!list) {
-    app.store.S.as_object()[kList] = Array{};
-    list = member(app.store.S, kList);
-  }
-  if (ed.index) list->get_array()[*ed.index] = ed.value;
-  else list->get_array().push_back(ed.value);
+  storePlan(app.store.S, ed.index, ed.value);
   app.closeDialog();
   app.store.commit();
 }
 
-// A whole index of a field path part.
-bool wholeIndex(std::string_view s) {
-  if (s.empty() || s.size() > 6) return false;
-  for (char ch : s)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
-
 }  // namespace
-
-const ClassRow* artificerRow(const Ctx& c) {
-  for (const auto& r : c.rows())
-    if (r.key == "artificer" && r.level >= 2) return &r;
-  return nullptr;
-}
-
-const Array& artificerPlans(const Value& record) {
-  static const Array none;
-  const Value* plans = member(record, kList);
-  return plans && plans->is_array() ? plans->get_array() : none;
-}
-
-PlanCounts planCounts(const Ctx& c, const ClassRow& row) {
-  PlanCounts n;
-  const Array& plans = artificerPlans(c.R);
-  n.known = static_cast<int>(plans.size());
-  for (const auto& p : plans)
-    if (isSet(p, "made")) ++n.made;
-  if (const Value* t = c.progression("artificer", row.level)) {
-    n.plans = static_cast<int>(num(member(*t, "plans")));
-    n.items = static_cast<int>(num(member(*t, "items")));
-  }
-  return n;
-}
 
 std::string artificerPlansPanel(App& app, const Ctx& c, const ClassRow& focused) {
   const ClassRow* r = artificerRow(c);
@@ -138,9 +79,9 @@ std::string artificerPlansPanel(App& app, const Ctx& c, const ClassRow& focused)
   for (size_t i = 0; i < plans.size(); ++i) {
     const Value& p = plans[i];
     std::string name = planName(p), holder = text(member(p, "holder")), notes = text(member(p, "notes"));
-    std::string state = isSet(p, "made") ? "Made" + (holder.empty() ? std::string() : " · held by " + holder)
+    std::string state = planFlag(p, "made") ? "Made" + (holder.empty() ? std::string() : " · held by " + holder)
                                          : std::string("Plan known, not made");
-    if (isSet(p, "attune")) state += " · needs attunement";
+    if (planFlag(p, "attune")) state += " · needs attunement";
     body += "<article class=\"chronicle-card artificer-plan\"><div class=\"panel-head\"><h3>" +
             esc(name.empty() ? std::string("Unnamed plan") : name) + "</h3>" + editButton(i) + "</div><p class=\"small\">" +
             esc(state) + "</p>" + (notes.empty() ? "" : "<p class=\"keep-lines\">" + esc(notes) + "</p>") + "</article>";
@@ -150,7 +91,7 @@ std::string artificerPlansPanel(App& app, const Ctx& c, const ClassRow& focused)
 }
 
 std::string guildWorkshop(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   const ClassRow* r = artificerRow(c);
   if (!r) return "";
   PlanCounts n = planCounts(c, *r);
@@ -165,11 +106,11 @@ std::string guildWorkshop(App& app) {
       std::string name = planName(p), holder = text(member(p, "holder"));
       if (name.empty()) name = "Unnamed plan";
       std::string facts;
-      if (isSet(p, "attune")) facts = "Needs attunement";
+      if (planFlag(p, "attune")) facts = "Needs attunement";
       if (!holder.empty()) facts += (facts.empty() ? "" : " · ") + ("Held by " + holder);
       body += "<li class=\"class-row\"><label class=\"check\"><input type=\"checkbox\"" +
               attr("data-field", std::string(kList) + "." + std::to_string(i) + ".made") + attr("aria-label", name + " made") +
-              (isSet(p, "made") ? " checked" : "") + "><span>Made</span></label><div><strong>" + esc(name) + "</strong>" +
+              (planFlag(p, "made") ? " checked" : "") + "><span>Made</span></label><div><strong>" + esc(name) + "</strong>" +
               (facts.empty() ? "" : "<p class=\"small\">" + esc(facts) + "</p>") + "</div>" + editButton(i) + "</li>";
     }
     body += "</ul>";
@@ -240,17 +181,8 @@ void registerArtificer(App& app) {
                     "That action could not be completed."});
   // A plan's flags stay true or false and its texts stay text, whatever control writes them; the
   // list and its entries are only replaced through the editor.
-  app.fieldRules.push_back({[](std::string_view p) { return p == kList || p.starts_with("artificerPlans."); },
-                            [](App&, std::string_view path, Value v, bool&) -> Value {
-                              std::string_view rest = path.substr(std::string_view(kList).size());
-                              size_t dot = rest.find('.', 1);
-                              if (rest.empty() || dot == std::string_view::npos || !wholeIndex(rest.substr(1, dot - 1)))
-                                throw Refusal("That field could not be changed.");
-                              std::string_view key = rest.substr(dot + 1);
-                              if (key == "made" || key == "attune") return truthy(v);
-                              if (key == "name" || key == "holder" || key == "notes") return Value(text(v));
-                              return v;
-                            }});
+  app.fieldRules.push_back({[](std::string_view p) { return isPlanPath(p); },
+                            [](App&, std::string_view path, Value v, bool&) -> Value { return planFieldValue(path, std::move(v)); }});
 }
 
 }  // namespace hm
