@@ -131,8 +131,10 @@ test('the first install caches the shell without reloading the page, and the she
 
   assert.deepEqual(await cacheNames(page), ['quellmar-202611131146']);
   const cached = await cachedPaths(page, 'quellmar-202611131146');
+  const scripts = [...readFileSync(join(dir, 'index.html'), 'utf8').matchAll(/<script src="([^"]+)"/g)].map((m) => '/' + m[1]);
+  assert.ok(scripts.includes('/sheet.js') && scripts.length > 2, 'the page loads no scripts of its own');
   for (const path of ['/', '/manifest.webmanifest', '/icons/icon-192.png', '/icons/icon-512.png', '/icons/maskable-512.png',
-    '/app.js', '/styles.css', '/js/platform.js', '/sheet.js', '/sheet.wasm'])
+    '/styles.css', '/sheet.wasm', ...scripts])
     assert.ok(cached.includes(path), `${path} is not in the shell cache`);
 
   server.offline = true;

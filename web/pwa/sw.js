@@ -7,7 +7,7 @@ const VERSION = '202611131146';
 const APP = 'quellmar';
 const CACHE = APP + '-' + VERSION;
 // The page, the manifest and icons, the registration script, and what the page loads: its
-// styles, its script, and the WebAssembly core with its loader.
+// styles, its scripts, and the WebAssembly core with its loader.
 const SHELL = [
   './',
   'manifest.webmanifest',
@@ -16,7 +16,15 @@ const SHELL = [
   'icons/maskable-512.png',
   'app.js',
   'styles.css',
-  'js/platform.js',
+  'js/bridge.js',
+  'js/morph.js',
+  'js/dialog.js',
+  'js/files.js',
+  'js/dashboard.js',
+  'js/layout.js',
+  'js/drag.js',
+  'js/render.js',
+  'js/events.js',
   'js/loadout.js',
   'sheet.js',
   'sheet.wasm',
