@@ -36,14 +36,31 @@ async function open(context) {
   return page;
 }
 
-// A context whose device starts with the character stored as its draft.
+// A context whose device starts with the character stored as its draft, written from a plain
+// document of the page's origin (the page itself need not start for it). That document stays
+// open in a renderer of its own: the other window through which a test sees what the browser
+// holds (see heldByBrowser).
 async function seeded() {
   const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(url);
-  await page.evaluate(([k, d]) => { localStorage.clear(); localStorage.setItem(k, d); }, [KEY, withPortrait]);
-  await page.close();
-  return context;
+  const other = await context.newPage();
+  await other.goto(url + 'nowhere.txt');
+  await other.evaluate(([k, d]) => { localStorage.clear(); localStorage.setItem(k, d); }, [KEY, withPortrait]);
+  return { context, other };
+}
+
+// Local storage as a page reads it is that window's copy: a write returns at once and reaches
+// the browser's own copy, which every other window and the next page read, some time later (under
+// load, seconds later for a 4 MB draft). Ending the renderer before then loses the write in
+// the browser, not in the page. Waits until the other window reads what the page reads.
+async function heldByBrowser(page, other) {
+  const print = (key) => Promise.all([localStorage.getItem(key), localStorage.getItem(key + '-recent')].map(async (text) =>
+    text === null ? 'none' : `${text.length}:${new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))).join('.')}`))
+    .then((parts) => parts.join(' '));
+  for (let mine = null, theirs; mine === null || mine !== theirs;) {
+    if (mine !== null) await new Promise((ok) => setTimeout(ok, 20));
+    mine = await page.evaluate(print, KEY);
+    theirs = await other.evaluate(print, KEY);
+  }
 }
 
 async function typeName(page, text) {
@@ -56,8 +73,12 @@ async function typeName(page, text) {
 const endings = [
   ['a reload', async (context, page) => { await page.reload(); await page.waitForSelector('html[data-ready="true"]'); return page; }],
   ['a closed tab', async (context, page) => { await page.close(); return open(context); }],
-  ['a page that ends at once', async (context, page) => {
-    // The renderer is gone before any later task (a timer, leaving the page) could run.
+  ['a page that ends at once', async (context, page, other) => {
+    // The page stores each change as it is made: nothing is left for a later task (a timer,
+    // leaving the page), and the renderer is gone before any could run.
+    assert.ok(await page.evaluate((k) => (localStorage.getItem(k + '-recent') || localStorage.getItem(k))
+      .includes('"name":"Isolde the Typed"'), KEY), 'the change is stored as it is made');
+    await heldByBrowser(page, other);
     const cdp = await context.newCDPSession(page);
     const crashed = page.waitForEvent('crash');
     cdp.send('Page.crash').catch(() => {});  // answered by nobody: the page is gone
@@ -68,10 +89,10 @@ const endings = [
 
 for (const [ending, end] of endings) {
   test(`text typed next to a 4 MB portrait survives ${ending}`, async () => {
-    const context = await seeded();
+    const { context, other } = await seeded();
     const page = await open(context);
     await typeName(page, 'Isolde the Typed');
-    const next = await end(context, page);
+    const next = await end(context, page, other);
     await next.click('[data-action="tab"][data-tab="character"]');
     assert.equal(await next.inputValue('#main [data-field="name"]'), 'Isolde the Typed');
     assert.match(await next.textContent('#saveStatus'), /^Isolde the Typed · restored from this device/);
@@ -85,7 +106,7 @@ for (const [ending, end] of endings) {
 }
 
 test('the portrait shows through an image address, not in the markup, and the draft settles whole', async () => {
-  const context = await seeded();
+  const { context } = await seeded();
   const page = await open(context);
   await page.click('[data-action="tab"][data-tab="character"]');
   const shown = await page.evaluate(() => {
