@@ -168,8 +168,7 @@ void check(Run& r) {
   if (r.p.refuseWrites || !r.p.storage.contains(hm::KEY)) return;
   hm::test::FakePlatform again;
   again.storage = r.p.storage;
-  hm::Effects fx;
-  hm::Store store(again, fx);
+  hm::Store store(again);
   auto draft = store.readDraft();
   auto restored = draft ? hm::fuzz::load(*draft, again) : std::nullopt;
   if (!restored) hm::fuzz::fail("events: the stored draft does not restore\nlast event: " + r.page->lastEvent);
