@@ -418,7 +418,7 @@ std::string vitalityPanel(App& app, std::string_view extra, bool withVial) {
              (attr("data-with", kAmountBox) + attr("title", "Set temporary hit points to the amount in the box. They do not stack.")).substr(1)) +
          btn("Undo", "undo", "", "ghost") + "</div>";
   out += "<div class=\"form-grid\">" + field(s, "Temporary HP", "temp", "number", "min=\"0\" max=\"9999\"") + "</div>";
-  Ctx c(s.S, datasets());
+  const Ctx& c = app.ctx();
   KnownSpells known(c);
   out += turnStrip(app) + concentrationBlock(app) + effectsStripWith(app, c, known);
   out += "<div class=\"form-grid\">" + check(s, "Heroic Inspiration", "inspiration") +

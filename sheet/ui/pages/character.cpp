@@ -53,7 +53,7 @@ std::string numbersPanel(App& app, const Snapshot& s) {
 // training is ticked here, and what the classes grant by themselves is shown beside it.
 std::string trainingPanel(App& app, const Snapshot& s) {
   auto& st = app.store;
-  Ctx c(st.S, datasets());
+  const Ctx& c = app.ctx();
   auto marker = [](int rank) { return std::string(rank >= 2 ? "◉" : rank == 1 ? "●" : "○"); };
 
   std::string skills = "<table class=\"checks\"><tbody>";
@@ -135,7 +135,7 @@ std::string trainingPanel(App& app, const Snapshot& s) {
 
 std::string defencesPanel(App& app, const Snapshot& s) {
   auto& st = app.store;
-  Ctx c(st.S, datasets());
+  const Ctx& c = app.ctx();
   Options modes{{"unarmoured", "10 + DEX"},
                 {"light", "Light armour + DEX"},
                 {"medium", "Medium armour + DEX (max 2)"},

@@ -293,7 +293,7 @@ std::string partyPracticalities(App& app, bool controls) {
   out += "<p" + std::string(w > c ? " class=\"warning\"" : "") + ">Carried: <strong>" + load + " / " + formatNumber(c) +
          " lb</strong> · lift / drag / push " + formatNumber(2 * c) + " lb</p>";
   double mult = std::max(0.25, num(app.store.get("carryingMult"), 1));
-  Ctx ctx(S, datasets());
+  const Ctx& ctx = app.ctx();
   out += "<p class=\"small\">Capacity = effective STR " + formatNumber(ctx.score("str")) + " × 15 × " + formatNumber(mult) +
          ". Stored/weightless items and coin weight are excluded.</p>";
   if (!controls) return out;

@@ -272,7 +272,7 @@ std::string armourPresets(App& app) {
 std::string manageSection(App& app, const Snapshot& snap) {
   auto& st = app.store;
   LoadoutView& v = loadoutView(app);
-  Ctx c(st.S, datasets());
+  const Ctx& c = app.ctx();
   std::string out;
 
   // Add armour or shield.
