@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
+#include "sheet/rules/casting.hpp"
 #include "sheet/ui/casting.hpp"
 #include "sheet/ui/origin_page.hpp"
 #include "sheet/rules/slots.hpp"

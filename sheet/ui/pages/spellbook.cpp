@@ -160,7 +160,7 @@ std::string detail(App& app, const SpellEntry& e) {
 
 std::string renderSpellbook(App& app) {
   const Value& R = app.store.S;
-  Ctx c(R, datasets());
+  const Ctx& c = app.ctx();
   SpellView& v = spellView(app);
   std::vector<SpellEntry> all = knownCoreSpells(c);
   for (auto& e : customSpellEntries(c)) all.push_back(std::move(e));
