@@ -7,7 +7,7 @@
 #include "sheet/app/app.hpp"
 #include "sheet/ui/custom_features.hpp"
 #include "sheet/ui/custom_subclass.hpp"
-#include "sheet/ui/levelup.hpp"
+#include "sheet/ui/dialogs/level_up.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/rules/spells.hpp"
 #include "sheet/record/validate.hpp"

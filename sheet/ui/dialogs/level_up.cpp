@@ -1,49 +1,24 @@
-#include "sheet/ui/levelup.hpp"
+#include "sheet/ui/dialogs/level_up.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
-#include <set>
 
 #include "sheet/app/app.hpp"
-#include "sheet/rules/choices.hpp"
-#include "sheet/rules/classview.hpp"
-#include "sheet/ui/custom_subclass.hpp"
-#include "sheet/ui/multiclass.hpp"
-#include "sheet/rules/pools.hpp"
 #include "sheet/content/class_tables.hpp"
-#include "sheet/rules/spells.hpp"
+#include "sheet/record/class_keys.hpp"
 #include "sheet/record/record.hpp"
-#include "sheet/rules/derive.hpp"
+#include "sheet/rules/spells.hpp"
+#include "sheet/ui/custom_subclass.hpp"
 #include "sheet/ui/markup.hpp"
+#include "sheet/ui/multiclass.hpp"
 
 namespace hm {
 
 namespace {
 
-const char* const kCustomFeat = "Custom feat";
-
-// The private plan of one assistant: never saved, one per window.
-struct Plan {
-  Value before;
-  std::string beforeText;
-  std::string id, key;
-  int from = 0, to = 0;
-  ProgressionChoices oldChoices;
-  DerivedTable oldStats;
-  Object fieldEdits;
-  std::map<std::string, Array> ruleArrays;  // classSkills, masteries, options, expertise
-  std::string subclass;
-  std::string hpMode = "average", hpRoll;
-  std::string asiKind = "asi", asi1, asi2, feat, customFeatText, featAbility, featTools;
-  bool customFeat = false;
-  Array featSkills;
-  Object initiate{{"list", "cleric"}, {"ability", "wis"}, {"spell", ""}, {"cantrips", Array{}}};
-  std::string style;
-  Array styleCantrips, spells;
+// The private plan of one assistant, with the dialog's own search text: never saved, one per window.
+struct Plan : LevelPlan {
   std::string spellQuery;
-  std::string customFeatId;  // the id a custom feat's feature gets
-  Platform* platform = nullptr;
 };
 
 std::map<const App*, std::optional<Plan>>& plans() {
@@ -55,56 +30,11 @@ std::optional<Plan>& planOf(App& app) { return plans()[&app]; }
 bool listHas(const Array& a, std::string_view v) {
   return std::any_of(a.begin(), a.end(), [&](const Value& x) { return x.is_string() && x.get_string() == v; });
 }
-void toggle(Array& a, const std::string& v, bool on) {
-  for (size_t i = a.size(); i-- > 0;)
-    if (a[i].is_string() && a[i].get_string() == v) a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
-  if (on) a.push_back(Value(v));
-}
 Array arrayAt(const Value* v) { return v && v->is_array() ? v->get_array() : Array{}; }
 
 std::string selectedId(const Value& s) { return s.is_string() ? std::string(s.get_string()) : text(member(s, "id")); }
 
-const Value* originByName(std::string_view name) {
-  const Value* origins = member(datasets().CORE2024, "origins");
-  if (!origins || !origins->is_array()) return nullptr;
-  for (const auto& o : origins->get_array())
-    if (str(member(o, "name")) == name) return &o;
-  return nullptr;
-}
-
-bool isFeatCategory(std::string_view cat) { return cat.size() >= 5 && cat.substr(cat.size() - 5) == "Feats"; }
-
-// Sets a dot path inside the record, creating objects on the way.
-void setPath(Value& record, std::string_view path, const Value& v) {
-  Value* cur = &record;
-  while (true) {
-    size_t dot = path.find('.');
-    std::string part(path.substr(0, dot));
-    if (!cur->is_object()) *cur = Object{};
-    if (dot == std::string_view::npos) {
-      cur->as_object()[part] = v;
-      return;
-    }
-    cur = &cur->as_object()[part];
-    path.remove_prefix(dot + 1);
-  }
-}
-
-std::string featuresText(const Value* progRow) { return progRow ? text(member(*progRow, "features")) : ""; }
 bool names(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
-
-struct Candidate {
-  Value record;
-  const Value* progRow = nullptr;
-  ProgressionChoices limits;
-  bool improvement = false, epic = false;
-  std::vector<std::string> errors;
-  int gain = 0, retro = 0, die = 8;
-  double oldMax = 0, newMax = 0;
-  std::vector<std::pair<std::string, std::string>> features;  // name, text
-  DerivedTable stats;
-  std::string featTaken;
-};
 
 // Features of exactly that class level: the class's own, its subclass's, then a custom
 // subclass's that are not already listed.
@@ -131,194 +61,6 @@ std::vector<std::pair<std::string, std::string>> levelFeatureRows(const Value& r
   return out;
 }
 
-int metamagicLimit(int level) { return level >= 17 ? 6 : level >= 10 ? 4 : level >= 2 ? 2 : 0; }
-
-Candidate levelCandidate(const Plan& p, bool validate) {
-  Candidate out;
-  out.record = p.before;
-  Ctx c0(p.before, datasets());
-  double con0 = c0.mod("con");
-  int total0 = c0.totalLevel();
-  Snapshot s0 = derive(p.before);
-  out.oldMax = s0.stat("hp");
-  const Stat* hs = s0.find("hp");
-  double base = hs && !hs->lines.empty() ? hs->lines.front().value : out.oldMax;
-  double oldHp = num(member(p.before, "hp"));
-
-  {
-    ClassView view(out.record, p.id);
-    if (!view.open()) throw Refusal("Class no longer exists.");
-    auto& S = out.record.as_object();
-    S["level"] = p.to;
-    if (str(S.if_contains("subclass")) != p.subclass) S["subclass"] = p.subclass;
-    auto& rules = objectAt(out.record, "rules");
-    for (auto& [list, arr] : p.ruleArrays) rules[list] = arr;
-    for (auto& kv : p.fieldEdits) setPath(out.record, std::string(kv.key()), kv.value());
-    if (str(rules.if_contains("style")) != p.style) rules["style"] = p.style;
-    const Value* storedChoices = rules.if_contains("choices");
-    if (!p.styleCantrips.empty() || (storedChoices && member(*storedChoices, "styleCantrips")))
-      objectAt(out.record.as_object()["rules"], "choices")["styleCantrips"] = p.styleCantrips;
-    if (arrayAt(rules.if_contains("spellSelection")) != p.spells) rules["spellSelection"] = p.spells;
-  }
-  mcSync(out.record);
-
-  Ctx c1(out.record, datasets());
-  const ClassRow* r1 = c1.find(p.id);
-  if (!r1) throw Refusal("Class no longer exists.");
-  out.progRow = c1.progression(p.key, p.to);
-  std::string feats = featuresText(out.progRow);
-  out.improvement = names(feats, "Ability Score Improvement") || names(feats, "Epic Boon");
-  out.epic = names(feats, "Epic Boon");
-
-  // The advancement entry.
-  Object asi;
-  std::string feat;
-  auto& S = out.record.as_object();
-  auto& rules = objectAt(out.record, "rules");
-  if (out.improvement && p.asiKind == "asi") {
-    if (!p.asi1.empty()) {
-      bool split = !p.asi2.empty() && p.asi2 != p.asi1;
-      asi[p.asi1] = split ? 1 : 2;
-      if (split) asi[p.asi2] = 1;
-    }
-  } else if (out.improvement && p.asiKind == "feat" && !p.feat.empty() && p.feat != kCustomFeat) {
-    feat = p.feat;
-    if (!rules["feats"].is_array()) rules["feats"] = Array{};
-    auto& list = rules["feats"].as_array();
-    if (!listHas(list, feat)) list.push_back(Value(feat));
-    if (p.customFeat && !trim(p.customFeatText).empty()) {
-      if (!S["effects"].is_array()) S["effects"] = Array{};
-      auto& fx = S["effects"].as_array();
-      bool present = std::any_of(fx.begin(), fx.end(), [&](const Value& e) { return str(member(e, "name")) == feat; });
-      if (!present) {
-        Value fx0 = entryTemplate("effects", out.record, *p.platform);
-        auto& o = fx0.as_object();
-        o["id"] = p.customFeatId;
-        o["name"] = feat;
-        o["text"] = p.customFeatText;
-        o["source"] = "Custom feat";
-        fx.push_back(std::move(fx0));
-      }
-    }
-    auto abilities = levelFeatAbilities(feat);
-    if (std::find(abilities.begin(), abilities.end(), p.featAbility) != abilities.end()) asi[p.featAbility] = 1;
-    if (feat == "Magic Initiate") objectAt(out.record, "combat")["initiate"] = p.initiate;
-    out.featTaken = feat;
-  }
-  int cap = feat.rfind("Boon of ", 0) == 0 ? 30 : 20;
-  Object entry{{"id", "level:" + p.id + ":" + std::to_string(p.to)},
-               {"classId", p.id},
-               {"classKey", p.key},
-               {"from", p.from},
-               {"to", p.to},
-               {"asi", asi},
-               {"feat", feat},
-               {"cap", cap},
-               {"hpMode", p.hpMode},
-               {"hpRoll", p.hpRoll}};
-  if (feat == "Skilled") {
-    entry["skills"] = p.featSkills;
-    entry["tools"] = p.featTools;
-  }
-  if (!S["advancementLog"].is_array()) S["advancementLog"] = Array{};
-  auto& log = S["advancementLog"].as_array();
-  for (size_t i = log.size(); i-- > 0;)
-    if (str(member(log[i], "id")) == text(entry["id"])) log.erase(log.begin() + static_cast<std::ptrdiff_t>(i));
-  log.push_back(entry);
-  trimAdvancement(out.record);
-
-  Ctx c(out.record, datasets());
-  const ClassRow* r = c.find(p.id);
-  out.limits = progressionChoices(c, *r);
-  if (p.key == "wizard") out.limits.spellLevel = std::max(out.limits.spellLevel, std::min(9, (p.to + 1) / 2));
-
-  // Hit points.
-  out.die = hitDie(p.key);
-  double con1 = c.mod("con");
-  bool rolled = p.hpMode == "rolled";
-  auto roll = textToNumber(p.hpRoll);
-  bool rollOk = roll && std::floor(*roll) == *roll && *roll >= 1 && *roll <= out.die;
-  out.gain = static_cast<int>(std::max(1.0, (rolled && rollOk ? *roll : out.die / 2 + 1) + con1));
-  out.retro = static_cast<int>(total0 * (con1 - con0));
-  if (!truthy(member(p.before, "hpAuto")) || rolled) {
-    S["hpAuto"] = false;
-    S["hpBase"] = std::max(1.0, base + out.gain + out.retro);
-  }
-  out.newMax = derive(out.record).stat("hp");
-  S["hp"] = std::min(out.newMax, std::max(0.0, oldHp + out.newMax - out.oldMax));
-  S["hd"] = num(member(p.before, "hd")) + 1;
-
-  out.features = levelFeatureRows(out.record, *r, p.to);
-  out.stats = derivedSnapshot(out.record);
-  if (!validate) return out;
-
-  // Everything that still blocks the level, in the order the player meets it.
-  auto& e = out.errors;
-  const CoreClass* cc = coreClass(p.key);
-  bool hasSubclasses = (cc && !cc->subclasses.empty()) || p.key == "gunslinger";
-  if (p.to == 3 && hasSubclasses && p.subclass.empty()) e.push_back("Choose the subclass / Binder cult gained at class level 3.");
-  std::vector<std::string> abilities;
-  if (out.improvement && p.asiKind == "asi" && p.asi1.empty()) e.push_back("Choose an ability increase or a feat.");
-  if (out.improvement && p.asiKind == "feat") {
-    if (p.feat.empty() || p.feat == kCustomFeat) e.push_back("Enter the custom feat name or choose a feat.");
-    abilities = levelFeatAbilities(p.feat);
-    if (!abilities.empty() && std::find(abilities.begin(), abilities.end(), p.featAbility) == abilities.end())
-      e.push_back("Choose the ability increased by this feat.");
-    if (p.feat == "Skilled") {
-      int tools = 0;
-      for (auto& part : [&] {
-             std::vector<std::string> v;
-             size_t from = 0;
-             while (from <= p.featTools.size()) {
-               size_t comma = p.featTools.find(',', from);
-               v.push_back(trim(p.featTools.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
-               if (comma == std::string::npos) break;
-               from = comma + 1;
-             }
-             return v;
-           }())
-        tools += part.empty() ? 0 : 1;
-      if (static_cast<int>(p.featSkills.size()) + tools != 3) e.push_back("Skilled grants three skills/tools in total.");
-    }
-    if (p.feat == "Magic Initiate") {
-      const Value* can = member(p.initiate, "cantrips");
-      if (!can || !can->is_array() || can->get_array().size() != 2 || str(member(p.initiate, "spell")).empty())
-        e.push_back("Magic Initiate requires two cantrips and one level 1 spell.");
-    }
-  }
-  if ((p.style == "Blessed Warrior" || p.style == "Druidic Warrior") && p.styleCantrips.size() != 2)
-    e.push_back("Choose two cantrips for " + p.style + ".");
-  if (rolled && !rollOk)
-    e.push_back("Enter your rolled d" + std::to_string(out.die) + " result (1–" + std::to_string(out.die) + ").");
-  for (auto a : ABILITIES) {
-    double inc = num(member(Value(asi), a));
-    if (inc > 0 && c0.score(a) + inc > cap)
-      e.push_back(std::string(abilityName(a)) + " would exceed this increase’s ability cap of " + std::to_string(cap) + ".");
-  }
-  if (names(feats, "Fighting Style") && p.style.empty()) e.push_back("Choose your new Fighting Style.");
-  int expertise = static_cast<int>(arrayAt(c.rule(*r, "expertise")).size());
-  int newExpertise = expertiseLimit(p.key, p.to);
-  if (expertise > newExpertise) e.push_back("Too many expertise choices.");
-  else if (newExpertise > p.oldChoices.expertise && expertise < newExpertise)
-    e.push_back("Choose the expertise granted at this level.");
-  bool unavailable = false;
-  for (const auto& s : p.spells) {
-    const Value* sp = spellById(datasets(), selectedId(s));
-    if (!sp || spellRecordLevel(*sp) > out.limits.spellLevel || !spellAllowed(c, *r, *sp)) unavailable = true;
-  }
-  if (unavailable) e.push_back("The spell selection contains a spell unavailable to this class at this level.");
-  PreparedCount counted = preparedCount(c, *r);
-  if (counted.cantrips > out.limits.cantrips) e.push_back("Too many class cantrips selected.");
-  if (counted.prepared > out.limits.prepared) e.push_back("Too many prepared class spells selected.");
-  if (static_cast<int>(arrayAt(c.rule(*r, "masteries")).size()) > masteryLimit(c, *r))
-    e.push_back("Too many Weapon Mastery selections for this class.");
-  int options = static_cast<int>(arrayAt(c.rule(*r, "options")).size());
-  if (p.key == "warlock" && options > static_cast<int>(num(out.progRow ? member(*out.progRow, "invocations") : nullptr)))
-    e.push_back("Too many invocations.");
-  if (p.key == "sorcerer" && options > metamagicLimit(p.to)) e.push_back("Too many Metamagic options.");
-  return out;
-}
-
 // ---- the dialog ----
 
 std::string option(std::string_view value, std::string_view label, bool selected) {
@@ -337,7 +79,7 @@ Options abilityOptions(std::string_view blank) {
   return o;
 }
 
-std::string featSection(const Plan& p, const Candidate& cand) {
+std::string featSection(const Plan& p, const LevelCandidate& cand) {
   std::string body = planSelect("Choose benefit", "asiKind", p.asiKind, {{"asi", "Ability score increase"}, {"feat", "Feat"}});
   if (p.asiKind != "feat") {
     body += "<div class=\"form-grid\">" + planSelect("Increase by 2 (or split below)", "asi1", p.asi1, abilityOptions("Choose…")) +
@@ -362,10 +104,10 @@ std::string featSection(const Plan& p, const Candidate& cand) {
             esc(p.customFeatText) + "</textarea></label></div>";
     return body;
   }
-  if (const Value* o = originByName(p.feat))
+  if (const Value* o = originFeat(datasets(), p.feat))
     body += "<details class=\"reference\"><summary>" + esc(p.feat) + " rules</summary><p>" + esc(text(member(*o, "text"))) +
             "</p></details>";
-  auto abilities = levelFeatAbilities(p.feat);
+  auto abilities = levelFeatAbilities(datasets(), p.feat);
   if (!abilities.empty()) {
     Options o{{"", "Choose…"}};
     for (auto& a : abilities) o.emplace_back(a, abilityName(a));
@@ -408,7 +150,7 @@ std::string featSection(const Plan& p, const Candidate& cand) {
   return body;
 }
 
-std::string spellSection(const Plan& p, const Candidate& cand, const Ctx& c, const ClassRow& r) {
+std::string spellSection(const Plan& p, const LevelCandidate& cand, const Ctx& c, const ClassRow& r) {
   std::string body = "<p>Cantrip allowance " + std::to_string(p.oldChoices.cantrips) + " → " + std::to_string(cand.limits.cantrips) +
                      "; prepared spells " + std::to_string(p.oldChoices.prepared) + " → " + std::to_string(cand.limits.prepared) +
                      "; maximum class spell level " + std::to_string(cand.limits.spellLevel) + ".</p>";
@@ -433,15 +175,15 @@ std::string spellSection(const Plan& p, const Candidate& cand, const Ctx& c, con
 }
 
 std::string renderPlan(App& app, Plan& p) {
-  Candidate cand = levelCandidate(p, true);
+  LevelCandidate cand = levelCandidate(p, datasets(), true);
   Ctx c(cand.record, datasets());
   const ClassRow* r = c.find(p.id);
   std::string label = classLabel(p.key);
-  std::string feats = featuresText(cand.progRow);
+  std::string feats = progressionFeatures(cand.progRow);
   std::string body = "<p>Review your gains and choices. Your saved character changes only when you apply this level.</p>";
   std::string gains = "<p><strong>" + esc(feats.empty() ? "No new table features" : feats) + "</strong></p>";
   bool asks = false;
-  for (auto& [n, t] : cand.features) {
+  for (auto& [n, t] : r ? levelFeatureRows(cand.record, *r, p.to) : std::vector<std::pair<std::string, std::string>>{}) {
     gains += "<details><summary>" + esc(n) + "</summary><p>" + esc(t) + "</p></details>";
     std::string lt = lower(t);
     asks = asks || names(lt, "choose") || names(lt, "choice") || names(lt, "select");
@@ -531,14 +273,8 @@ void applyLevelUp(App& app) {
   auto& slot = planOf(app);
   if (!slot) return;
   Plan& p = *slot;
-  Candidate cand = levelCandidate(p, true);
-  if (!cand.errors.empty()) {
-    std::string joined;
-    for (auto& e : cand.errors) joined += (joined.empty() ? "" : " ") + e;
-    throw Refusal(joined);
-  }
-  if (stringify(app.store.S) != p.beforeText)
-    throw Refusal("The character changed while this preview was open. Close and reopen the assistant.");
+  LevelCandidate cand = levelCandidate(p, datasets(), true);
+  checkLevelUp(p, cand, app.store.S);
   std::string label = classLabel(p.key);
   std::string rowId = p.id;
   bool custom = p.subclass == "custom";
@@ -568,63 +304,23 @@ bool planEdit(App& app, const Event& e) {
   if (!slot) return true;
   Plan& p = *slot;
   if (e.has("lu")) {
-    std::string f = e.get("lu");
-    if (f == "subclass") p.subclass = e.value;
-    else if (f == "hpMode") p.hpMode = e.value == "rolled" ? "rolled" : "average";
-    else if (f == "hpRoll") p.hpRoll = e.value;
-    else if (f == "asiKind") p.asiKind = e.value == "feat" ? "feat" : "asi";
-    else if (f == "asi1") p.asi1 = isAbilityKey(e.value) ? e.value : "";
-    else if (f == "asi2") p.asi2 = isAbilityKey(e.value) ? e.value : "";
-    else if (f == "featAbility") p.featAbility = isAbilityKey(e.value) ? e.value : "";
-    else if (f == "featTools") p.featTools = e.value.substr(0, 200);
-    else if (f == "feat") {
-      p.customFeat = e.value == kCustomFeat;
-      p.feat = e.value;
-      p.featAbility.clear();
-      p.featSkills.clear();
-    }
+    setLevelChoice(p, e.get("lu"), e.value);
   } else if (e.has("custom-level")) {
-    p.customFeat = true;
-    if (e.get("custom-level") == "name") {
-      std::string n = trim(e.value).substr(0, 200);
-      p.feat = n.empty() ? kCustomFeat : n;
-    } else {
-      p.customFeatText = e.value.substr(0, 50000);
-    }
+    setCustomFeat(p, e.get("custom-level"), e.value);
     // Typing keeps the focus: the dialog is redrawn when the field is left.
     if (e.type == "input") return true;
   } else if (e.has("lu-field")) {
-    std::string path = e.get("lu-field");
-    if (path == "rules.style") {
-      p.style = e.value;
-      p.styleCantrips.clear();
-    } else if (path.starts_with("rules.choices") || path.starts_with("rules.style2") || path.starts_with("rules.order") ||
-               path.starts_with("rules.strike") || path.starts_with("rules.guns")) {
-      p.fieldEdits[path] = e.value;
-    }
+    setLevelField(p, e.get("lu-field"), e.value);
   } else if (e.has("lu-core-choice")) {
-    std::string list = e.get("lu-core-choice");
-    if (list != "classSkills" && list != "masteries" && list != "options" && list != "expertise") return true;
-    toggle(p.ruleArrays[list], e.value, e.checked);
+    if (!tickLevelChoice(p, e.get("lu-core-choice"), e.value, e.checked)) return true;
   } else if (e.has("lu-feat-skill")) {
-    toggle(p.featSkills, e.get("lu-feat-skill"), e.checked);
+    tickFeatSkill(p, e.get("lu-feat-skill"), e.checked);
   } else if (e.has("lu-style-spell")) {
-    toggle(p.styleCantrips, e.get("lu-style-spell"), e.checked);
+    tickStyleCantrip(p, e.get("lu-style-spell"), e.checked);
   } else if (e.has("lu-initiate")) {
-    std::string k = e.get("lu-initiate");
-    if (k == "list") p.initiate = Object{{"list", e.value}, {"ability", p.initiate["ability"]}, {"spell", ""}, {"cantrips", Array{}}};
-    else if (k == "ability") p.initiate["ability"] = e.value;
-    else if (k == "spell") p.initiate["spell"] = e.value;
-    else if (k == "cantrip") {
-      Array a = arrayAt(p.initiate.if_contains("cantrips"));
-      toggle(a, e.value, e.checked);
-      p.initiate["cantrips"] = a;
-    }
+    setLevelInitiate(p, e.get("lu-initiate"), e.value, e.checked);
   } else if (e.has("lu-spell")) {
-    std::string id = e.get("lu-spell");
-    for (size_t i = p.spells.size(); i-- > 0;)
-      if (selectedId(p.spells[i]) == id) p.spells.erase(p.spells.begin() + static_cast<std::ptrdiff_t>(i));
-    if (e.checked && spellById(datasets(), id)) p.spells.push_back(Object{{"id", id}, {"prepared", true}});
+    tickLevelSpell(p, datasets(), e.get("lu-spell"), e.checked);
   } else if (e.has("lu-search")) {
     p.spellQuery = e.value.substr(0, 100);
     // The list narrows when the search is left, so typing keeps its place.
@@ -637,83 +333,6 @@ bool planEdit(App& app, const Event& e) {
 }
 
 }  // namespace
-
-void trimAdvancement(Value& record) {
-  Value* log = member(record, "advancementLog");
-  if (!log || !log->is_array() || log->get_array().size() <= kMaxAdvancement) return;
-  auto& a = log->get_array();
-  // Entries of levels no longer held count for nothing: they go first, then the oldest.
-  Ctx c(record, datasets());
-  for (size_t i = 0; i < a.size() && a.size() > kMaxAdvancement;) {
-    std::string id(str(member(a[i], "classId")));
-    const ClassRow* r = c.find(id);
-    if (!r || r->level < num(member(a[i], "to"))) a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
-    else ++i;
-  }
-  while (a.size() > kMaxAdvancement) a.erase(a.begin());
-}
-
-ProgressionChoices progressionChoices(const Ctx& c, const ClassRow& r) {
-  ProgressionChoices out;
-  out.prepared = preparedLimit(c, r);
-  out.cantrips = cantripLimit(c, r);
-  out.expertise = expertiseLimit(r.key, r.level);
-  const Value* row = c.progression(r.key, r.level);
-  out.style = featuresText(row);
-  if (row) {
-    for (int lv = 9; lv >= 1; --lv)
-      if (num(member(*row, std::to_string(lv))) > 0) {
-        out.spellLevel = lv;
-        break;
-      }
-    out.spellLevel = std::max(out.spellLevel, static_cast<int>(num(member(*row, "pactLevel"))));
-  }
-  return out;
-}
-
-DerivedTable derivedSnapshot(const Value& record) {
-  DerivedTable t;
-  auto put = [&](const std::string& label, std::string value) {
-    if (!t.values.count(label)) t.order.push_back(label);
-    t.values[label] = std::move(value);
-  };
-  Snapshot s = derive(record);
-  Ctx c(record, datasets());
-  for (auto a : ABILITIES) put(abilityName(a), formatNumber(s.score(a)));
-  put("Maximum HP", formatNumber(s.stat("hp")));
-  put("Armour Class", formatNumber(s.stat("ac")));
-  put("Speed", formatNumber(s.stat("speed")));
-  put("Proficiency", sign(s.proficiencyBonus));
-  put("Initiative", sign(s.stat("initiative")));
-  put("Passive Perception", formatNumber(s.stat("passivePerception")));
-  if (s.casts) {
-    put("Spell / vestige DC", formatNumber(s.stat("dc")));
-    put("Spell / vestige attack", sign(s.stat("spellAttack")));
-  }
-  put("Attacks per Attack action", std::to_string(s.attacksPerAction));
-  int mastery = 0;
-  for (auto& r : c.rows()) mastery += masteryLimit(c, r);
-  put("Weapon Mastery allowance", std::to_string(mastery));
-  put("Carrying capacity (lb)", formatNumber(s.capacity));
-  put("Darkvision (ft)", formatNumber(s.darkvision));
-  for (auto& r : c.rows()) {
-    if (!(casterContribution(r.key, r.subclass, r.level) > 0 || r.key == "warlock")) continue;
-    int m = static_cast<int>(c.mod(c.castingAbilityOf(r)));
-    put(classLabel(r.key) + " DC", std::to_string(8 + c.pb() + m));
-    put(classLabel(r.key) + " spell attack", sign(c.pb() + m));
-  }
-  for (int i = 0; i < 9; ++i)
-    if (s.slots[i]) put("Spell slots · level " + std::to_string(i + 1), std::to_string(s.slots[i]));
-  if (s.pactCount) put("Spell slots · Pact level " + std::to_string(s.pactLevel), std::to_string(s.pactCount));
-  for (auto& pl : s.pools) put("Resource · " + pl.name, std::to_string(pl.max));
-  for (auto a : ABILITIES) put(std::string(abilityName(a)) + " save", sign(s.stat(std::string("save:") + a)));
-  for (auto& sk : skillTable()) put(std::string(sk.name) + " check", sign(s.stat(std::string("skill:") + sk.name)));
-  for (auto& at : s.attacks) {
-    put(at.name + " · attack", sign(at.toHit));
-    put(at.name + " · damage", at.damage);
-  }
-  return t;
-}
 
 std::string levelDeltaHTML(const DerivedTable& before, const DerivedTable& after) {
   std::string rows;
@@ -731,51 +350,14 @@ std::string levelDeltaHTML(const DerivedTable& before, const DerivedTable& after
          "</tbody></table>";
 }
 
-std::vector<std::string> levelFeatAbilities(std::string_view feat) {
-  const Value* o = originByName(feat);
-  if (!o || truthy(member(*o, "sourceNeeded"))) return {};
-  std::string t = text(member(*o, "text"));
-  const std::string phrase = "Ability Score Increase.";
-  size_t at = t.find(phrase);
-  if (at == std::string::npos) return {};
-  size_t from = at + phrase.size();
-  size_t end = t.find('.', from);
-  std::string sentence = t.substr(from, end == std::string::npos ? std::string::npos : end - from);
-  std::vector<std::string> out;
-  for (auto a : ABILITIES)
-    if (sentence.find(abilityName(a)) != std::string::npos) out.emplace_back(a);
-  if (out.empty())
-    for (auto a : ABILITIES) out.emplace_back(a);
-  return out;
-}
-
 void startLevelUp(App& app, const std::string& rowId, int goal) {
-  Ctx c(app.store.S, datasets());
-  const ClassRow* r = c.find(rowId.empty() ? "primary" : rowId);
-  if (!r || r->neutral || c.totalLevel() >= 20 || (goal != 0 && goal <= r->level))
-    throw Refusal("Choose a class with room to gain a level (maximum total level 20).");
-  if (goal != 0 && goal != r->level + 1) app.store.notify("The assistant handles one level at a time so no choices are skipped.");
+  const Ctx& c = app.ctx();
+  // Inside a class view the page's snapshot reads the record outside it; the plan starts from the view.
+  std::optional<Snapshot> own;
+  if (app.store.inScope()) own = derive(c);
   Plan p;
-  p.before = app.store.S;
-  p.beforeText = stringify(app.store.S);
-  p.id = r->id;
-  p.key = r->key;
-  p.from = r->level;
-  p.to = r->level + 1;
-  p.oldChoices = progressionChoices(c, *r);
-  p.oldStats = derivedSnapshot(app.store.S);
-  p.subclass = r->subclass;
-  p.platform = &app.platform;
-  p.customFeatId = uid(app.platform);
-  p.style = std::string(str(c.rule(*r, "style")));
-  const Value* choices = c.rule(*r, "choices");
-  p.styleCantrips = arrayAt(choices ? member(*choices, "styleCantrips") : nullptr);
-  p.spells = arrayAt(c.rule(*r, "spellSelection"));
-  for (auto list : {"classSkills", "masteries", "options", "expertise"}) p.ruleArrays[list] = arrayAt(c.rule(*r, list));
-  if (const Value* ini = c.get("combat.initiate"); ini && ini->is_object()) {
-    p.initiate = ini->get_object();
-    p.initiate["cantrips"] = arrayAt(member(*ini, "cantrips"));
-  }
+  static_cast<LevelPlan&>(p) = planLevelUp(c, own ? *own : app.snapshot(), rowId, goal, app.platform);
+  if (goal != 0 && goal != p.from + 1) app.store.notify("The assistant handles one level at a time so no choices are skipped.");
   planOf(app) = std::move(p);
   app.render();
   renderPlan(app, *planOf(app));

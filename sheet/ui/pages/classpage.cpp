@@ -12,7 +12,7 @@
 #include "sheet/rules/choices.hpp"
 #include "sheet/ui/class_actions.hpp"
 #include "sheet/ui/custom_subclass.hpp"
-#include "sheet/ui/levelup.hpp"
+#include "sheet/ui/dialogs/level_up.hpp"
 #include "sheet/ui/multiclass.hpp"
 #include "sheet/content/origins.hpp"
 #include "sheet/content/class_tables.hpp"
