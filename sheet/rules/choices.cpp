@@ -58,5 +58,4 @@ ChoiceLimits choiceLimits(const Ctx& c, const ClassRow& r) {
   return l;
 }
 
-
 }  // namespace hm

@@ -1,11 +1,11 @@
-// The limits of the class build choices, and the tick handling that keeps them.
+// The limits of a class row's build choices: class skills, expertise, weapon masteries and options
+// (invocations, Metamagic).
 #pragma once
 #include <string>
 
 #include "sheet/rules/context.hpp"
 
 namespace hm {
-
 
 struct ChoiceLimits {
   int classSkills = 0, expertise = 0, masteries = 0, options = 0;
@@ -16,6 +16,5 @@ int expertiseLimit(std::string_view key, int level);
 int masteryLimit(const Ctx& c, const ClassRow& r);
 // The level an option's rules text requires ("Level N"), 1 when it names none.
 int optionLevel(std::string_view text);
-
 
 }  // namespace hm

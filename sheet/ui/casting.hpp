@@ -1,12 +1,14 @@
-// Casting: the cast dialogs and their recording, slot recovery, custom spells, the class spell
-// panel of the Class page, and the view state of the Spellbook page.
+// Casting on the page: the cast dialogs and their handlers, slot recovery, custom spells, the
+// class spell panel of the Class page, and the view state of the Spellbook page. The rules they
+// apply live in rules/casting.
 #pragma once
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "sheet/rules/spells.hpp"
+#include "sheet/record/json.hpp"
+#include "sheet/rules/casting.hpp"
 
 namespace hm {
 
@@ -27,22 +29,16 @@ struct SpellView {
 };
 SpellView& spellView(App& app);
 
-// The key that names one entry in the Spellbook (spell id and source).
-std::string spellKey(const SpellEntry& e);
-
-// A cast method offered for an entry: value sent back, label shown.
-struct CastMethod {
-  std::string value, label;
-};
-std::vector<CastMethod> castMethods(const Ctx& c, const SpellEntry& e);
-std::vector<CastMethod> customCastMethods(const Ctx& c, const SpellEntry& e);
-// The warning that stops spellcasting (untrained armour, or an untrained shield under the legacy
-// ruling), or "".
-std::string castingBlocked(const Ctx& c);
+// "Level 3 Evocation", "Evocation cantrip": how a spell entry is labelled on cards and lists.
+std::string spellLevelSchool(const SpellEntry& e);
+// The ability's full name, or the key itself when it names none.
+std::string castingAbilityLabel(std::string_view ability);
 
 // The spell sections of one class row on the Class page: its spells with their numbers, the
 // catalogue, and slot recovery. Drawn inside that row's class scope by the caller.
 std::string classSpellsPanel(App& app, const Ctx& c, const ClassRow& r);
+// The editor body of one custom spell.
+std::string customSpellEditor(App& app, const Value& spell);
 
 void registerSpells(App& app);
 void registerSpellbook(App& app);

@@ -8,7 +8,7 @@
 #include "sheet/rules/custom_features.hpp"
 #include "sheet/rules/features/custom_subclass.hpp"
 #include "sheet/rules/subclass_library.hpp"
-#include "sheet/ui/levelup.hpp"
+#include "sheet/ui/dialogs/level_up.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/rules/spells.hpp"
 #include "sheet/record/validate.hpp"

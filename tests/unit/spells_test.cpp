@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.hpp"
+#include "sheet/rules/casting.hpp"
 #include "sheet/ui/casting.hpp"
 #include "sheet/ui/origin_page.hpp"
 #include "sheet/rules/slots.hpp"
@@ -585,13 +586,21 @@ TEST(CustomSpells, CastDialogAndConfirm) {
              {"max", 1}, {"recovery", "long"}},
       Object{{"id", "k2"}, {"name", "Quiet Rite"}, {"level", 1}, {"time", "1 minute"}, {"ritual", true}, {"prepared", false},
              {"max", 0}, {"recovery", "long"}}};
+  {
+    // Slots of the spell's level and above, its own use, and a cast without a slot.
+    Ctx c(app.store.S, datasets());
+    auto e = customSpellAt(c, "0");
+    ASSERT_TRUE(e);
+    std::vector<std::string> labels;
+    for (auto& m : customCastMethods(c, *e)) labels.push_back(m.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Level 2 slot", "Level 3 slot", "Its own uses · 1 left",
+                                                "No slot · an item, a boon or the DM provides it"}));
+  }
   Fx d{app.handle(click("gh-custom-cast", {{"i", "0"}}))};
   EXPECT_EQ(d.text("dialog", "title"), "Cast Ember Veil");
   std::string body = d.text("dialog", "body");
   EXPECT_NE(body.find("This replaces concentration on Bless."), std::string::npos);
-  for (auto label : {"Level 2 slot", "Level 3 slot", "Its own uses · 1 left", "No slot · an item, a boon or the DM provides it"})
-    EXPECT_NE(body.find(label), std::string::npos) << label;
-  EXPECT_EQ(body.find("Level 1 slot"), std::string::npos);
+  EXPECT_NE(body.find("Its own uses · 1 left"), std::string::npos);
 
   Event confirm = click("gh-custom-cast-confirm", {{"i", "0"}});
   confirm.inDialog = true;

@@ -5,7 +5,7 @@
 
 #include "app_fixture.hpp"
 #include "characters.hpp"
-#include "sheet/ui/casting.hpp"
+#include "sheet/rules/casting.hpp"
 #include "sheet/rules/training.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/validate.hpp"

@@ -13,7 +13,7 @@
 #include "sheet/ui/class_actions.hpp"
 #include "sheet/rules/features/custom_subclass.hpp"
 #include "sheet/ui/panels/custom_subclass.hpp"
-#include "sheet/ui/levelup.hpp"
+#include "sheet/ui/dialogs/level_up.hpp"
 #include "sheet/ui/multiclass.hpp"
 #include "sheet/content/origins.hpp"
 #include "sheet/content/class_tables.hpp"
