@@ -11,7 +11,7 @@
 #include "sheet/rules/reminders.hpp"
 #include "sheet/ui/custom_features.hpp"
 #include "sheet/ui/custom_subclass.hpp"
-#include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/ui/gunslinger.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/ui/resources_ui.hpp"
