@@ -129,35 +129,4 @@ bool featSelected(const Value& record, std::string_view name) {
   return false;
 }
 
-void applyOrigin(Value& record) {
-  if (!record.is_object()) return;
-  auto& S = record.as_object();
-  if (!S.contains("rules") || !S["rules"].is_object()) return;
-  auto& rules = S["rules"].as_object();
-  std::string previousSize = text(member(record, "size"));
-  std::string species(str(rulesMember(record, "species")));
-  const SpeciesRule* sp = speciesRule(species);
-  if (sp) {
-    S["species"] = species;
-    int speed = sp->speed, dark = sp->darkvision;
-    std::string lineage(str(rulesMember(record, "lineage")));
-    if (species == "Elf" && lineage == "Drow") dark = 120;
-    if (species == "Elf" && lineage == "Wood Elf") speed = 35;
-    S["speed"] = speed;
-    S["darkvision"] = dark;
-    if (*sp->size) S["size"] = sp->size;
-  }
-  std::string bg(str(rulesMember(record, "background")));
-  if (const BackgroundData* b = background(bg)) {
-    S["background"] = b->name;
-    rules["backgroundFeat"] = b->feat;
-  }
-  if (species == "Human" || species == "Tiefling") {
-    const Value* os = rulesMember(record, "originState");
-    std::string choice(str(os ? member(*os, "sizeChoice") : nullptr));
-    S["size"] = !choice.empty() ? choice : !previousSize.empty() ? previousSize : "Medium";
-  }
-  S["carryingMult"] = species == "Goliath" ? 2 : 1;
-}
-
 }  // namespace hm

@@ -1,5 +1,5 @@
 // Species, lineages, ancestries and backgrounds, and the predicates that ask what the character's
-// origin grants. Pure reads and writes of the record; the page and its actions live elsewhere.
+// origin grants. Pure reads of the record; what choosing an origin sets is in rules/features/origins.
 #pragma once
 #include <string>
 #include <string_view>
@@ -25,21 +25,21 @@ struct Lineage {
   const char* name;
   std::vector<const char*> spells;
 };
-const std::vector<Lineage>& lineages();  // GSLINEAGES with LINEAGE_SPELLS
+const std::vector<Lineage>& lineages();
 
 struct GiantAncestry {
   const char* name;
   const char* power;
   const char* timing;
 };
-const std::vector<GiantAncestry>& giantAncestries();  // GIANTS
+const std::vector<GiantAncestry>& giantAncestries();
 // The ancestry whose first word occurs in the text, case-insensitively.
 const GiantAncestry* giantFor(std::string_view ancestry);
 struct DragonAncestry {
   const char* name;
   const char* damage;
 };
-const std::vector<DragonAncestry>& dragonAncestries();  // DRAGONS
+const std::vector<DragonAncestry>& dragonAncestries();
 
 struct BackgroundData {
   const char* name;
@@ -47,7 +47,7 @@ struct BackgroundData {
   const char* skills[2];
   const char* feat;
 };
-const std::vector<BackgroundData>& backgrounds();  // BACKGROUND_DATA in picker order
+const std::vector<BackgroundData>& backgrounds();  // in picker order
 const BackgroundData* background(std::string_view name);
 
 // Whether the feat counts as selected: chosen, the background's feat or the Human bonus feat.
@@ -55,10 +55,5 @@ bool featSelected(const Value& record, std::string_view name);
 // Every selected feat once, in the order chosen, background feat, Human feat.
 std::vector<std::string> selectedFeats(const Value& record);
 bool originIs(const Value& record, std::string_view species);
-
-// Sets the species and background fields that follow from the chosen rules (speed, darkvision,
-// size, carrying multiplier, background feat). Hit points are clamped by the caller, who knows
-// the maximum.
-void applyOrigin(Value& record);
 
 }  // namespace hm

@@ -6,7 +6,7 @@
 
 #include "sheet/rules/custom_features.hpp"
 #include "sheet/rules/features/gunslinger.hpp"
-#include "sheet/ui/multiclass.hpp"
+#include "sheet/rules/multiclass.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/rules/spells.hpp"
 #include "sheet/record/binder_ids.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/ui/gunslinger.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
 #include "sheet/rules/riders.hpp"

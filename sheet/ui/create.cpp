@@ -1,9 +1,10 @@
-// The create-a-character dialog and the flow that replaces the record with a new character.
-#include <cmath>
+// The create-a-character dialog and the flow that replaces the record with a new character (what the
+// new record holds: rules/new_record).
+#include <algorithm>
 
 #include "sheet/app/app.hpp"
-#include "sheet/content/origins.hpp"
 #include "sheet/content/class_tables.hpp"
+#include "sheet/rules/new_record.hpp"
 #include "sheet/rules/training.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/ui/markup.hpp"
@@ -63,45 +64,21 @@ void createProfile(App& app, const Event& e) {
   choice.player = trim(form("player"));
   choice.species = form("species");
   if (choice.species == "custom") choice.species.clear();
-  auto lvl = textToNumber(form("level"));
-  choice.level = static_cast<int>(clampNumber(lvl && std::isfinite(*lvl) ? jsRound(*lvl) : 1, 1, 20));
+  choice.level = startingLevel(form("level"));
 
   app.store.remember();
   app.store.replace(defaults(app.platform));
-  auto& S = app.store.S.as_object();
-  S["campaign"] = "hollmere";
-  S["guilds"] = Array{};  // the chronicle's starting guild list fills it
-  S["jobs"] = Array{};
-  S["location"] = "Hollmere";
-  std::string label = classLabel(choice.classKey);
-  S["classKey"] = choice.classKey;
-  S["className"] = label;
-  S["name"] = choice.name;
-  S["player"] = choice.player;
-  S["species"] = choice.species;
-  S["level"] = choice.level;
-  S["hd"] = choice.level;
-  if (const CoreClass* cc = coreClass(choice.classKey)) S["hdSize"] = cc->hd;
-  S["binderLevel"] = 0;
-  S["hpAuto"] = false;
-  for (auto a : ABILITIES) S["saves"].as_object()[a] = false;
-  S["proficiencies"] = "";
-  // A new character's training record exists from the start, so its notes are never read as old notes.
-  S["training"] = emptyTraining();
-  S["cult"] = "none";
-  S["tableNotes"] = "Core play follows 2024 rules. Record agreed character-specific and campaign rulings here.";
+  fillNewRecord(app.store.S, {choice.classKey, choice.name, choice.player, choice.species, choice.level});
   app.forgetHandle();
   app.tab = "character";
   app.closeDialog();
-  app.store.commit("New " + label + " character created.");
+  app.store.commit("New " + classLabel(choice.classKey) + " character created.");
   if (coreClass(choice.classKey)) {
     classTraining(app.store.S);
     app.store.S.as_object()["hp"] = app.snapshot().stat("hp");
     app.store.commit("2024 class training and progression applied. Choose your subclass, skills and origin.");
   }
-  if (speciesRule(choice.species)) {
-    app.store.S.as_object()["rules"].as_object()["species"] = choice.species;
-    applyOrigin(app.store.S);
+  if (applyStartingSpecies(app.store.S, choice.species)) {
     auto& S = app.store.S.as_object();
     S["hp"] = std::min(num(S["hp"]), app.snapshot().stat("hp"));
     app.store.mark();

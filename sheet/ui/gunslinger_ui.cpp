@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "sheet/app/app.hpp"
-#include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/rules/features/gunslinger_actions.hpp"
+#include "sheet/ui/gunslinger.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/rules/attacks.hpp"
@@ -27,11 +28,6 @@ std::string p(std::string_view html, std::string_view cls = "small") {
 
 std::string scoped(const ClassRow& r, std::string_view body) {
   return "<section class=\"class-scope gs-scope\"" + attr("data-mc", r.id) + ">" + std::string(body) + "</section>";
-}
-
-bool hasProperty(const Ctx& c, const Value& gun, std::string_view prop) {
-  const Value* w = gsWeapon(c, gun);
-  return w && text(member(*w, "properties")).find(prop) != std::string::npos;
 }
 
 std::string gsChoices(App& app, const Ctx& c, const ClassRow& r) {
@@ -70,15 +66,12 @@ std::string gsChoices(App& app, const Ctx& c, const ClassRow& r) {
       out += selectWith(std::string("Multi-Mode Blaster · mode ") + n, path, c.textAt(path), attackOptions(true));
   out += "</div>";
   if (gsSub(c, "Gun Tank")) out += check(app.store, "Use STR for ranged weapons & Maneuver DC", "rules.guns.preferStr");
-  bool roller = gsSub(c, "High Roller"), agent = gsSub(c, "Secret Agent");
-  if (roller || agent) {
-    std::vector<const char*> skills = roller ? std::vector<const char*>{"Deception", "Insight", "Perception"}
-                                             : std::vector<const char*>{"Deception", "Investigation", "Persuasion",
-                                                                        "Sleight of Hand", "Stealth"};
+  GsSkillChoice skills = gsSubclassSkills(c);
+  if (!skills.allowed.empty()) {
     const Value* chosen = c.get("rules.guns.skills");
-    out += p(std::string("Subclass skills: choose ") + (roller ? "1" : "2") + ".");
+    out += p("Subclass skills: choose " + std::to_string(skills.limit) + ".");
     out += "<div class=\"choice-list\">";
-    for (auto s : skills) {
+    for (auto& s : skills.allowed) {
       bool on = false;
       if (chosen && chosen->is_array())
         for (const auto& v : chosen->get_array()) on = on || str(&v) == s;
@@ -139,9 +132,8 @@ std::string gsManeuverPanel(const Ctx& c) {
   risk.key = riskPoolKey();
   risk.max = gsRiskCount(c);
   int left = usesLeft(c.R, risk);
-  bool roller10 = gsSub(c, "High Roller", 10);
   for (auto& m : gsManeuvers(c)) {
-    bool free = roller10 && (m.id == "maverick-spirit" || m.id == "skin-of-your-teeth");
+    bool free = maneuverIsFree(c, m.id);
     std::string use = btn(free ? "Use free d6" : "Use · 1 Risk", "gs-maneuver",
                           attrs("data-id", m.id, !free && left < 1 ? " disabled" : ""), "small");
     std::string source = btn("Source", "gs-page", attrs("data-page", std::to_string(m.page)), "small ghost");
@@ -162,7 +154,7 @@ std::string bookPanel() {
 }
 
 std::string renderArsenal(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::string out = heading("The gunsmith’s bench", "Firearms, ammunition &amp; weapon states");
   const ClassRow* r = gsRow(c);
   if (!r) return out + empty("No Gunslinger levels", "Firearm states are kept for a character with Gunslinger levels.");
@@ -204,7 +196,7 @@ std::string renderArsenal(App& app) {
 
 // The Gun-Mage Adept's spell choices, beside the feat on the Features page.
 std::string gunMagePanel(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   if (!c.featSelected("Gun-Mage Adept")) return "";
   const Value* chosen = c.get("rules.guns.gunMageSpells");
   std::string out = p("Choose " + std::to_string(c.pb()) + " expanded spells. Other class spell-level requirements still apply.");
@@ -267,8 +259,8 @@ std::string gunControls(App& app, const Ctx& c, const Value& gun) {
   out += inputs + "<div class=\"card-actions\">" + b + "</div>";
   if (!ammo.empty()) out += p("Set your actual ammunition first; Spend ammunition records your attack.");
   std::string notes;
-  if (hasProperty(c, gun, "Loading")) notes += "Loading: one attack per action, bonus action or reaction, unless a feature removes it. ";
-  if (hasProperty(c, gun, "Cooldown") && !c.featSelected("Blaster Master"))
+  if (gunHasProperty(c, gun, "Loading")) notes += "Loading: one attack per action, bonus action or reaction, unless a feature removes it. ";
+  if (gunHasProperty(c, gun, "Cooldown") && !c.featSelected("Blaster Master"))
     notes += "Cooldown: one attack per action, bonus action or reaction. ";
   if (id == "gs-elephant") notes += "High Caliber: first attack only; ends further attacks until next turn. ";
   notes += "Use Start my turn / End my turn for durations. Target damage is resolved at the table.";
@@ -298,8 +290,7 @@ void registerGunslinger(App& app) {
     if (pg.key == "arsenal") pg.build = renderArsenal;
   app.pageConditions.push_back([](App& a, const std::string& page) {
     if (page != "arsenal") return false;
-    Ctx c(a.store.S, datasets());
-    return gsOn(c);
+    return gsOn(a.ctx());
   });
   app.classPanels.push_back(gunslingerClassPanels);
   app.featurePanels.push_back(gunMagePanel);

@@ -1,66 +1,16 @@
 #include "sheet/ui/multiclass.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <map>
-#include <set>
 
 #include "sheet/app/app.hpp"
-#include "sheet/rules/classview.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/record/record.hpp"
-#include "sheet/record/validate.hpp"
 #include "sheet/ui/markup.hpp"
 
 namespace hm {
 
-const std::vector<McClass>& mcTable() {
-  static const std::vector<McClass> v{
-      {"barbarian", {"str"}, "Martial weapons; shields"},
-      {"bard", {"cha"}, "One skill; one musical instrument; light armour"},
-      {"cleric", {"wis"}, "Light and medium armour; shields"},
-      {"druid", {"wis"}, "Light armour; shields"},
-      {"fighter", {"str|dex"}, "Martial weapons; light and medium armour; shields"},
-      {"monk", {"dex", "wis"}, "Martial melee weapons with the Light property"},
-      {"paladin", {"str", "cha"}, "Martial weapons; light and medium armour; shields"},
-      {"ranger", {"dex", "wis"}, "One class skill; martial weapons; light and medium armour; shields"},
-      {"rogue", {"dex"}, "One class skill; Thieves’ Tools; light armour"},
-      {"sorcerer", {"cha"}, "No additional starting proficiencies"},
-      {"warlock", {"cha"}, "Light armour"},
-      {"wizard", {"int"}, "No additional starting proficiencies"},
-      {"gunslinger", {"dex"}, "Martial ranged weapons (supplied 2024 book)"},
-      {"artificer", {"int"}, ""},
-  };
-  return v;
-}
-
-const McClass* mcClass(std::string_view key) {
-  for (auto& m : mcTable())
-    if (key == m.key) return &m;
-  return nullptr;
-}
-
 namespace {
-
-Array* furtherRows(Value& record) {
-  Value* mc = member(record, "multiclass");
-  return mc && mc->is_array() ? &mc->get_array() : nullptr;
-}
-
-double rowLevel(const Value& row) { return clampNumber(std::floor(num(member(row, "level"), 1)), 1, 20); }
-
-double othersLevel(const Value& record) {
-  double n = 0;
-  if (const Value* mc = member(record, "multiclass"); mc && mc->is_array())
-    for (auto& r : mc->get_array()) n += rowLevel(r);
-  return n;
-}
-
-size_t rowCount(const Value& record) {
-  const Value* mc = member(record, "multiclass");
-  return mc && mc->is_array() ? mc->get_array().size() : 0;
-}
 
 struct MultiView {
   std::string recordId;
@@ -77,38 +27,6 @@ MultiView& multiView(App& app) {
   return v;
 }
 
-// The class-local rule fields of a new row, at their defaults.
-Value classRules() {
-  Value defaults = ruleDefaults();
-  Object out;
-  for (auto& k : classLocalRuleKeys())
-    if (const Value* v = member(defaults, k)) out[k] = *v;
-  return out;
-}
-
-// Everything of the record that names a class row or its class's counters, for a row leaving.
-void forgetRow(Value& record, const std::string& rowId, const std::string& key, const Value& row) {
-  auto& S = record.as_object();
-  if (Value* used = member(record, "used"); used && used->is_object()) {
-    std::vector<std::string> drop;
-    std::string corePrefix = "core:" + key + ":", psubPrefix = "psub:" + rowId + ":";
-    std::set<std::string> companionKeys;
-    if (const Value* comps = member(row, "rules") ? member(*member(row, "rules"), "companions") : nullptr;
-        comps && comps->is_array())
-      for (auto& c : comps->get_array()) companionKeys.insert("companion-repair:" + text(member(c, "id")));
-    for (auto& kv : used->get_object()) {
-      std::string k(kv.key());
-      if (k.starts_with(corePrefix) || k.starts_with(psubPrefix) || companionKeys.count(k)) drop.push_back(k);
-    }
-    for (auto& k : drop) eraseStable(used->get_object(), k);
-  }
-  if (Value* lib = member(record, "subclassLibrary"); lib && lib->is_object())
-    if (Value* a = member(*lib, "assignments"); a && a->is_object()) eraseStable(a->get_object(), rowId);
-  if (Value* combat = member(record, "combat"); combat && combat->is_object())
-    if (str(member(*combat, "acChoice")) == key) combat->as_object()["acChoice"] = "best";
-  (void)S;
-}
-
 int parseWhole(const std::string& t, bool& ok) {
   auto n = textToNumber(t);
   ok = n && std::isfinite(*n) && std::floor(*n) == *n && std::abs(*n) < 1e6;
@@ -118,35 +36,15 @@ int parseWhole(const std::string& t, bool& ok) {
 void addClass(App& app, const Event& e) {
   std::string key = e.value;
   if (key.empty()) key = e.get("key");
-  const Value& S = app.store.S;
-  if (!mcClass(key) || !coreClass(key) || !isClassKey(key)) throw Refusal("Choose an installed class.");
-  bool present = str(member(S, "classKey")) == key;
-  if (const Value* mc = member(S, "multiclass"); mc && mc->is_array())
-    for (auto& r : mc->get_array()) present = present || str(member(r, "key")) == key;
-  if (present) throw Refusal("That class is already present.");
-  if (rowCount(S) >= kMaxFurtherClasses) throw Refusal("A character can have at most 12 further classes.");
-  double total = mainLevel(S) + othersLevel(S) + 1;
-  if (total > 20) throw Refusal("Total level must be 1–20.");
+  checkNewClassRow(app.store.S, key);
   app.store.remember();
-  auto& o = app.store.S.as_object();
-  o["primaryLevel"] = mainLevel(app.store.S);
-  if (!o["multiclass"].is_array()) o["multiclass"] = Array{};
-  const CoreClass* cc = coreClass(key);
-  o["multiclass"].as_array().push_back(Object{{"id", uid(app.platform)},
-                                              {"key", key},
-                                              {"level", 1},
-                                              {"subclass", ""},
-                                              {"castingAbility", cc && cc->cast ? cc->cast : "cha"},
-                                              {"rules", classRules()},
-                                              {"cult", "none"}});
-  mcSync(app.store.S);
-  if (std::string(mcClass(key)->training).find("shields") != std::string::npos) o["shieldTrained"] = true;
+  addClassRow(app.store.S, key, uid(app.platform));
   app.store.commit("Multiclass added. Choose its class options.");
 }
 
 void removeDialog(App& app, const Event& e) {
   std::string id = e.get("id");
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   const ClassRow* r = c.find(id);
   if (!r || r->primary || id == "primary") return;
   std::string label = classLabel(r->key);
@@ -158,24 +56,13 @@ void removeDialog(App& app, const Event& e) {
 }
 
 void removeClass(App& app, const Event& e) {
-  std::string id = e.get("id");
-  Array* rows = furtherRows(app.store.S);
-  size_t at = rows ? rows->size() : 0;
-  for (size_t i = 0; rows && i < rows->size(); ++i)
-    if (id != "primary" && str(member((*rows)[i], "id")) == id) at = i;
-  if (!rows || at >= rows->size()) {
+  auto at = furtherRowIndex(app.store.S, e.get("id"));
+  if (!at) {
     app.closeDialog();
     throw Refusal("That class is no longer part of this character.");
   }
   app.store.remember();
-  rows = furtherRows(app.store.S);
-  int start = mainLevel(app.store.S);
-  Value row = (*rows)[at];
-  rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(at));
-  auto& o = app.store.S.as_object();
-  o["level"] = start + othersLevel(app.store.S);
-  o["primaryLevel"] = rows->empty() ? 0 : start;
-  forgetRow(app.store.S, id, std::string(str(member(row, "key"))), row);
+  removeClassRow(app.store.S, *at);
   mcFocus(app) = "primary";
   app.closeDialog();
   app.store.commit("Class removed.");
@@ -184,64 +71,25 @@ void removeClass(App& app, const Event& e) {
 // A class level typed into a row. A higher level goes through the guided level-up when it exists.
 void changeLevel(App& app, const Event& e) {
   std::string id = e.get("v7-level");
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   const ClassRow* r = c.find(id);
   if (!r) return;
   bool ok = false;
   int v = parseWhole(e.value, ok);
-  int others = c.totalLevel() - r->level;
-  if (c.rows().size() == 1) others = 0;
   if (ok && v > r->level && v <= 20 && levelUpStart()) {
     app.render();  // the input shows the row's level again; the level-up raises it
     levelUpStart()(app, r->id, v);
     return;
   }
-  if (!ok || v < 1 || others + v > 20) {
+  if (!ok || !classLevelAllowed(c, *r, v)) {
     app.store.notify("Each class needs at least 1 level; maximum total level is 20.");
     app.render();
     return;
   }
   if (v == r->level) return;
   app.store.remember();
-  auto& o = app.store.S.as_object();
-  bool several = c.rows().size() > 1;
-  if (r->primary) {
-    if (several) o["primaryLevel"] = v;
-    else o["level"] = v;
-  } else if (Array* rows = furtherRows(app.store.S)) {
-    for (auto& row : *rows)
-      if (str(member(row, "id")) == id) row.as_object()["level"] = v;
-  }
-  mcSync(app.store.S);
+  setClassLevel(app.store.S, c, *r, v);
   app.store.commit("Class level updated.");
-}
-
-bool checkClassRows(ImportContext& ctx) {
-  Value& r = ctx.result;
-  const Value* mc = member(r, "multiclass");
-  if (!mc) return true;
-  if (!mc->is_array() || mc->get_array().size() > kMaxFurtherClasses) throw Refusal("Invalid multiclass list.");
-  std::set<std::string> ids, keys{std::string(str(member(r, "classKey")))};
-  double sum = 0;
-  for (const auto& row : mc->get_array()) {
-    const Value* id = member(row, "id");
-    const Value* key = member(row, "key");
-    const Value* level = member(row, "level");
-    const Value* cast = member(row, "castingAbility");
-    bool ok = row.is_object() && id && id->is_string() && id->get_string() != "primary" &&
-              ids.insert(std::string(id->get_string())).second && key && key->is_string() && mcClass(key->get_string()) &&
-              keys.insert(std::string(key->get_string())).second && level && isWholeIn(*level, 1, 20) &&
-              member(row, "subclass") && member(row, "subclass")->is_string() && cast && cast->is_string() &&
-              isAbilityKey(cast->get_string()) && member(row, "rules") && member(row, "rules")->is_object();
-    if (!ok) throw Refusal("Invalid multiclass progression.");
-    sum += asDouble(*level);
-  }
-  if (!mc->get_array().empty()) {
-    const Value* pl = member(r, "primaryLevel");
-    if (!pl || !isWhole(*pl) || asDouble(*pl) < 1 || asDouble(*pl) + sum != num(member(r, "level")))
-      throw Refusal("Class levels must add up to total level.");
-  }
-  return true;
 }
 
 std::string levelInput(const ClassRow& r) {
@@ -265,39 +113,6 @@ std::string subclassSelect(const ClassRow& r) {
 
 }  // namespace
 
-int mainLevel(const Value& record) {
-  double level = num(member(record, "level"), 1);
-  if (rowCount(record) == 0) return static_cast<int>(clampNumber(std::floor(level), 1, 20));
-  double pl = num(member(record, "primaryLevel"));
-  double main = pl >= 1 ? std::floor(pl) : level - othersLevel(record);
-  return static_cast<int>(clampNumber(main, 1, 20));
-}
-
-std::vector<std::string> mcWarnings(const Ctx& c) {
-  std::vector<std::string> out;
-  if (c.rows().size() < 2) return out;
-  for (auto& r : c.rows()) {
-    const McClass* m = mcClass(r.key);
-    if (!m) continue;
-    for (auto req : m->requirements) {
-      std::string need(req);
-      bool met = false;
-      std::string shown;
-      size_t from = 0;
-      while (from <= need.size()) {
-        size_t bar = need.find('|', from);
-        std::string a = need.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
-        met = met || c.score(a) >= 13;
-        shown += (shown.empty() ? "" : " or ") + upper(a);
-        if (bar == std::string::npos) break;
-        from = bar + 1;
-      }
-      if (!met) out.push_back(classLabel(r.key) + ": " + shown + " 13 required.");
-    }
-  }
-  return out;
-}
-
 std::string& mcFocus(App& app) { return multiView(app).focus; }
 
 LevelUpStart& levelUpStart() {
@@ -306,7 +121,7 @@ LevelUpStart& levelUpStart() {
 }
 
 std::string multiclassPanel(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   int total = c.totalLevel();
   std::string body = "<p class=\"small\">Total level " + std::to_string(total) + " · proficiency " + sign(c.pb()) + "</p>";
   for (auto& r : c.rows()) {
@@ -359,22 +174,17 @@ std::string classCalculations(App& app, const Ctx& c) {
   std::string body;
   for (auto& r : c.rows()) {
     std::string line = esc(classLabel(r.key).empty() ? r.key : classLabel(r.key)) + " " + std::to_string(r.level) + " · ";
-    if (r.key == "gunslinger") {
-      line += "Maneuver DC " + std::to_string(8 + c.pb() + static_cast<int>(c.mod("dex")));
-    } else if (casterContribution(r.key, r.subclass, r.level) > 0 || r.key == "warlock") {
-      std::string ab = c.castingAbilityOf(r);
-      int m = static_cast<int>(c.mod(ab));
-      int dc = 8 + c.pb() + m + (c.at(r, "sorcerer") && c.ruleActive(r, "innate") ? 1 : 0);
-      line += "Spell DC " + std::to_string(dc) + " · attack " + sign(c.pb() + m) + " · " + upper(ab);
-    } else {
-      line += "Proficiency " + sign(c.pb());
-    }
+    ClassNumbers n = classNumbers(c, r);
+    if (n.kind == ClassNumbers::Maneuver)
+      line += "Maneuver DC " + std::to_string(n.dc);
+    else if (n.kind == ClassNumbers::Spell)
+      line += "Spell DC " + std::to_string(n.dc) + " · attack " + sign(n.attack) + " · " + upper(n.ability);
+    else
+      line += "Proficiency " + sign(n.attack);
     body += "<p>" + line + "</p>";
   }
   return panel("Class calculations", body);
 }
-
-void checkClassRowList(ImportContext& ctx) { checkClassRows(ctx); }
 
 void registerMulticlass(App& app) {
   app.characterPanels.insert(app.characterPanels.begin(), multiclassPanel);
@@ -388,7 +198,7 @@ void registerMulticlass(App& app) {
                       else if (e.action == "v7-remove-class") removeDialog(a, e);
                       else if (e.action == "v7-remove-confirm") removeClass(a, e);
                       else {
-                        Ctx c(a.store.S, datasets());
+                        const Ctx& c = a.ctx();
                         if (!c.find(e.get("id"))) return;
                         mcFocus(a) = e.get("id");
                         a.render();
@@ -399,7 +209,7 @@ void registerMulticlass(App& app) {
   app.dispatch.add({"gain-level", Slot::Later,
                     [](const Event& e, App&) { return e.action == "v13-level-up" && !levelUpStart(); },
                     [](App& a, const Event& e) {
-                      Ctx c(a.store.S, datasets());
+                      const Ctx& c = a.ctx();
                       const ClassRow* r = c.find(e.get("id"));
                       if (!r) return;
                       Event typed;

@@ -1,32 +1,16 @@
-// Class rows: adding and removing further classes, their levels and subclasses, the prerequisite
-// warnings, the Class progression panel and the class tabs of the Class page.
+// Class rows on the page: the Class progression panel, the class tabs and calculations of the
+// Class page, and the actions that add, remove and re-level rows (their rules: rules/multiclass).
 #pragma once
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "sheet/rules/context.hpp"
+#include "sheet/rules/multiclass.hpp"
 
 namespace hm {
 
 class App;
-
-// A class that can be a further class row (MC_REQ, MC_TRAIN), in the order of the "Additional
-// class" list. Each requirement needs a score of 13 in one of its abilities ("str|dex").
-struct McClass {
-  const char* key;
-  std::vector<const char*> requirements;
-  const char* training;  // "" when the class brings none
-};
-const std::vector<McClass>& mcTable();
-const McClass* mcClass(std::string_view key);
-
-inline constexpr size_t kMaxFurtherClasses = 12;
-
-// The starting class's level: with further classes max(1, primaryLevel, or level minus theirs).
-int mainLevel(const Value& record);
-// Warnings for the scores further classes ask for (only with further classes). Never blocking.
-std::vector<std::string> mcWarnings(const Ctx& c);
 
 // The row the Class page shows (view state, never saved; "primary" unless the player chose).
 std::string& mcFocus(App& app);
@@ -42,9 +26,5 @@ std::string classTabs(App& app, const Ctx& c);
 std::string classCalculations(App& app, const Ctx& c);
 
 void registerMulticlass(App& app);
-
-struct ImportContext;
-// The load check of the class rows: their list, each row's members and the levels' sum.
-void checkClassRowList(ImportContext& ctx);
 
 }  // namespace hm

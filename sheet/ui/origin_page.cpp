@@ -1,13 +1,12 @@
 #include "sheet/ui/origin_page.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <set>
 
 #include "sheet/app/app.hpp"
 #include "sheet/ui/feat_choices.hpp"
 #include "sheet/content/origins.hpp"
+#include "sheet/rules/features/origins.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
@@ -19,31 +18,16 @@ namespace {
 
 constexpr const char* kFallback = "Could not complete that action.";
 
-// ---- reading and shaping the record ----
-
-Object& objectAt(Object& parent, std::string_view key) {
-  Value& v = parent[key];
-  if (!v.is_object()) v = Object{};
-  return v.as_object();
-}
-
 Object& recordObject(App& app) {
   if (!app.store.S.is_object()) throw Refusal(kFallback);
   return app.store.S.as_object();
 }
-
-Object& rulesOf(App& app) { return objectAt(recordObject(app), "rules"); }
 
 const Value* rulesValue(const Value& record, std::string_view key) {
   const Value* rules = member(record, "rules");
   return rules ? member(*rules, key) : nullptr;
 }
 std::string rulesText(const Value& record, std::string_view key) { return std::string(str(rulesValue(record, key))); }
-std::string originStateText(const Value& record, std::string_view key) {
-  const Value* os = rulesValue(record, "originState");
-  return std::string(str(os ? member(*os, key) : nullptr));
-}
-
 
 void clampHp(App& app) {
   double maxHp = app.snapshot().stat("hp");
@@ -51,137 +35,32 @@ void clampHp(App& app) {
   S["hp"] = std::max(0.0, std::min(num(S["hp"]), maxHp));
 }
 
-bool hasCondition(const Value& record, std::initializer_list<const char*> words) {
-  std::string c = lower(text(member(record, "conditions")));
-  for (auto w : words)
-    if (c.find(w) != std::string::npos) return true;
-  return false;
-}
-
 // ---- species ----
 
-struct Choice {
-  const char* value;
-  const char* label;
-};
-const std::vector<Choice>& speciesChoices() {
-  static const std::vector<Choice> v{{"Human", "Human · 2024"},
-                                     {"Aasimar", "Aasimar · 2024"},
-                                     {"Dragonborn", "Dragonborn · 2024"},
-                                     {"Dwarf", "Dwarf · 2024"},
-                                     {"Elf", "Elf · 2024"},
-                                     {"Gnome", "Gnome · 2024"},
-                                     {"Goliath", "Goliath · 2024"},
-                                     {"Halfling", "Halfling · 2024"},
-                                     {"Orc", "Orc · 2024"},
-                                     {"Tiefling", "Tiefling · 2024"},
-                                     {"Reborn", "Reborn · Ravenloft, summary"},
-                                     {"warforged", "Warforged · custom rules"},
-                                     {"custom", "Other / custom species"}};
-  return v;
-}
-
-std::string shownSpecies(const Value& record) {
-  std::string rs = rulesText(record, "species");
-  if (speciesRule(rs)) return rs;
-  if (lower(text(member(record, "species"))).find("warforged") != std::string::npos) return "warforged";
-  return "custom";
-}
-
-bool hasLineages(std::string_view species) { return species == "Elf" || species == "Gnome" || species == "Tiefling"; }
-
-void clearSpeciesChoices(Object& rules) {
-  rules["lineage"] = "";
-  rules["ancestry"] = "";
-  rules["speciesSkill"] = "";
-  objectAt(rules, "originState")["active"] = Object{};
-  eraseStable(objectAt(rules, "active"), "large");
-}
-
 void changeSpecies(App& app, const std::string& choice) {
-  bool known = false;
-  for (auto& c : speciesChoices()) known = known || choice == c.value;
-  if (!known) return;
+  if (!isSpeciesChoice(choice)) return;
+  recordObject(app);
   app.store.remember();
-  auto& S = recordObject(app);
-  S["species"] = choice == "warforged" ? "Warforged" : choice == "custom" ? "" : choice;
-  bool automated = speciesRule(choice) != nullptr;
-  {
-    // Member references of the record do not outlive a later insertion at its top level.
-    auto& rules = rulesOf(app);
-    rules["species"] = automated ? choice : "";
-    clearSpeciesChoices(rules);
-    objectAt(rules, "originState")["highElfCantrip"] = "";
-  }
-  if (!automated) {
-    S["speed"] = 30;
-    S["darkvision"] = 0;
-    S["carryingMult"] = 1;
-    S["size"] = "Medium";
-  } else {
-    applyOrigin(app.store.S);
-  }
+  chooseSpecies(app.store.S, choice);
   clampHp(app);
   app.store.commit("Species updated. Custom traits are entered in Features.");
 }
 
-bool originField(std::string_view path) {
-  return path == "rules.species" || path == "rules.lineage" || path == "rules.ancestry" ||
-         path == "rules.originState.sizeChoice" || path == "rules.background";
-}
-
 // ---- background ----
-
-std::vector<std::string> eligibleAbilities(const Value& record) {
-  if (const BackgroundData* b = background(rulesText(record, "background")))
-    return {b->scores[0], b->scores[1], b->scores[2]};
-  return {ABILITIES, ABILITIES + 6};
-}
-
-std::vector<std::string> customSkills(const Value& record) {
-  std::vector<std::string> out;
-  const Value* cb = rulesValue(record, "customBackground");
-  const Value* list = cb ? member(*cb, "skills") : nullptr;
-  if (list && list->is_array())
-    for (const auto& v : list->get_array())
-      if (v.is_string()) out.emplace_back(v.get_string());
-  return out;
-}
 
 void toggleBackgroundSkill(App& app, const std::string& skill, bool on) {
   if (!isSkill(skill)) return;
-  auto chosen = customSkills(app.store.S);
-  bool has = std::find(chosen.begin(), chosen.end(), skill) != chosen.end();
-  if (has == on) {
+  if (!backgroundSkillChanges(app.store.S, skill, on)) {
     app.render();
     return;
   }
-  if (on && chosen.size() >= 2) throw Refusal("Choose two background skills.");
+  recordObject(app);
   app.store.remember();
-  auto& cb = objectAt(rulesOf(app), "customBackground");
-  Value& list = cb["skills"];
-  if (!list.is_array()) list = Array{};
-  auto& a = list.as_array();
-  if (on) {
-    a.emplace_back(skill);
-  } else {
-    for (size_t i = 0; i < a.size();)
-      if (a[i].is_string() && a[i].get_string() == skill) a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
-      else ++i;
-  }
+  setBackgroundSkill(app.store.S, skill, on);
   app.store.commit();
 }
 
 // ---- feats ----
-
-std::vector<std::string> originFeatNames() {
-  std::vector<std::string> out;
-  const Value* origins = member(datasets().CORE2024, "origins");
-  if (origins && origins->is_array())
-    for (const auto& o : origins->get_array())
-      if (str(member(o, "category")) == "Origin Feats") out.emplace_back(str(member(o, "name")));
-  return out;
-}
 
 Options withBlank(const char* blankLabel, const std::vector<std::string>& names) {
   Options o{{"", blankLabel}};
@@ -189,44 +68,32 @@ Options withBlank(const char* blankLabel, const std::vector<std::string>& names)
   return o;
 }
 
-void refuseReserved(std::string_view feat) {
-  if (reservedName(feat)) throw Refusal("That name cannot hold feat choices. Rename the feat to configure it.");
-}
-
-void setFeatIncrease(App& app, const std::string& feat, const std::string& ability, const std::string& value) {
+void changeFeatIncrease(App& app, const std::string& feat, const std::string& ability, const std::string& value) {
   if (feat.empty() || !isAbilityKey(ability)) return;
-  auto n = textToNumber(value);
-  if (!n || !std::isfinite(*n) || std::floor(*n) != *n || *n < 0 || *n > 2)
-    throw Refusal("Choose an increase from 0 to 2.");
-  refuseReserved(feat);
+  int amount = featIncreaseAmount(value);
+  checkFeatName(feat);
+  recordObject(app);
   app.store.remember();
-  auto& bonuses = objectAt(objectAt(recordObject(app), "combat"), "featBonuses");
-  objectAt(bonuses, feat)[ability] = static_cast<std::int64_t>(*n);
+  setFeatIncrease(app.store.S, feat, ability, amount);
   clampHp(app);
   app.store.commit();
 }
 
-void setFeatSave(App& app, const std::string& feat, const std::string& ability) {
+void changeFeatSave(App& app, const std::string& feat, const std::string& ability) {
   if (feat.empty() || !(ability.empty() || isAbilityKey(ability))) return;
-  refuseReserved(feat);
+  checkFeatName(feat);
+  recordObject(app);
   app.store.remember();
-  objectAt(objectAt(recordObject(app), "combat"), "featSaves")[feat] = ability;
+  setFeatSave(app.store.S, feat, ability);
   app.store.commit();
 }
 
-void addFeat(App& app, const std::string& typed) {
-  std::string name = trim(typed);
-  size_t len = utf16Length(name);
-  if (len < 1 || len > 120) return;
-  refuseReserved(name);
-  auto& rules = rulesOf(app);
-  if (const Value* f = rules.if_contains("feats"); f && f->is_array())
-    for (const auto& v : f->get_array())
-      if (v.is_string() && v.get_string() == name) return;
+void addTypedFeat(App& app, const std::string& typed) {
+  auto name = newFeatName(app.store.S, typed);
+  if (!name) return;
+  recordObject(app);
   app.store.remember();
-  Value& feats = rulesOf(app)["feats"];
-  if (!feats.is_array()) feats = Array{};
-  feats.as_array().emplace_back(name);
+  addFeat(app.store.S, *name);
   app.store.commit("Feat selected. Add its rules and eligible bonuses.");
 }
 
@@ -268,7 +135,7 @@ void scoreBuilder(App& app) {
   app.openDialog("Build ability scores · 2024", body);
 }
 
-void applyScores(App& app, const Event& e) {
+void applyBuilderScores(App& app, const Event& e) {
   std::vector<std::optional<double>> scores;
   for (auto a : ABILITIES) scores.push_back(textToNumber(formField(e, a)));
   std::string method = formField(e, "method");
@@ -278,43 +145,22 @@ void applyScores(App& app, const Event& e) {
   else if (mode == "1+1+1") increases = {{formField(e, "a"), 1}, {formField(e, "b"), 1}, {formField(e, "c"), 1}};
   if (auto failure = scoreApplication(scores, method, increases, eligibleAbilities(app.store.S)))
     throw Refusal(*failure);
+  recordObject(app);
   app.store.remember();
-  auto& S = recordObject(app);
-  auto& abilities = objectAt(S, "abilities");
-  for (size_t i = 0; i < 6; ++i) abilities[ABILITIES[i]] = static_cast<std::int64_t>(*scores[i]);
-  auto& rules = rulesOf(app);
-  Object inc;
-  for (auto a : ABILITIES) inc[a] = 0;
-  for (auto& [a, amount] : increases) inc[a] = amount;
-  rules["backgroundIncreases"] = std::move(inc);
-  rules["backgroundApplied"] = !increases.empty();
+  applyScores(app.store.S, scores, increases);
   clampHp(app);
   app.closeDialog();
   app.store.commit("Ability scores updated from the builder.");
 }
 
 void splitBackground(App& app) {
-  auto& rules = rulesOf(app);
-  if (const Value* b = rules.if_contains("backgroundIncreases"); b && b->is_object()) return;
+  recordObject(app);
+  if (backgroundIncreasesSeparate(app.store.S)) return;
   app.store.remember();
-  Object inc;
-  for (auto a : ABILITIES) inc[a] = 0;
-  rulesOf(app)["backgroundIncreases"] = std::move(inc);
+  separateBackgroundIncreases(app.store.S);
   app.store.commit(
       "Background increases are now separate. Reallocate existing points from base scores; this does not add points "
       "automatically.");
-}
-
-double featIncrease(const Value& record, std::string_view ability) {
-  const Value* combat = member(record, "combat");
-  const Value* fb = combat ? member(*combat, "featBonuses") : nullptr;
-  if (!fb || !fb->is_object()) return 0;
-  double sum = 0;
-  for (const auto& feat : selectedFeats(record)) {
-    const Value* entry = member(*fb, feat);
-    sum += num(entry ? member(*entry, ability) : nullptr);
-  }
-  return sum;
 }
 
 // ---- change hooks ----
@@ -338,17 +184,17 @@ bool guarded(App& app, const std::function<void()>& fn) {
 namespace {
 
 bool onChange(App& app, const Event& e) {
-  if (originField(e.field)) return guarded(app, [&] { updateOrigin(app, e.field, e.value); });
+  if (isOriginField(e.field)) return guarded(app, [&] { updateOrigin(app, e.field, e.value); });
   if (e.has("v6-species")) return guarded(app, [&] { changeSpecies(app, e.value); });
   if (e.has("v6-background")) return guarded(app, [&] { toggleBackgroundSkill(app, e.get("v6-background"), e.checked); });
-  if (e.has("v7-feat-save")) return guarded(app, [&] { setFeatSave(app, e.get("v7-feat-save"), e.value); });
-  if (e.has("v7-feat")) return guarded(app, [&] { setFeatIncrease(app, e.get("v7-feat"), e.get("ability"), e.value); });
+  if (e.has("v7-feat-save")) return guarded(app, [&] { changeFeatSave(app, e.get("v7-feat-save"), e.value); });
+  if (e.has("v7-feat")) return guarded(app, [&] { changeFeatIncrease(app, e.get("v7-feat"), e.get("ability"), e.value); });
   return false;
 }
 
 // Typing into these controls is taken on change only.
 bool onInput(App&, const Event& e) {
-  return originField(e.field) || e.has("v6-species") || e.has("v6-background") || e.has("v7-feat") ||
+  return isOriginField(e.field) || e.has("v6-species") || e.has("v6-background") || e.has("v7-feat") ||
          e.has("v7-feat-save");
 }
 
@@ -369,118 +215,15 @@ Options abilityOptions(const char* blankLabel) {
   return o;
 }
 
-std::vector<std::string> wizardCantrips() {
-  std::vector<std::string> out;
-  for (const auto& s : datasets().spells()) {
-    if (num(member(s, "level"), -1) != 0) continue;
-    const Value* classes = member(s, "classes");
-    bool wizard = false;
-    if (classes && classes->is_array())
-      for (const auto& c : classes->get_array()) wizard = wizard || str(&c) == "wizard";
-    if (wizard) out.emplace_back(str(member(s, "name")));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 }  // namespace
 
-bool reservedName(std::string_view name) {
-  return name == "__proto__" || name == "constructor" || name == "prototype";
-}
-
 void updateOrigin(App& app, std::string_view path, const std::string& value) {
-  if (!originField(path)) return;
-  std::string v = value;
-  // Only the listed backgrounds carry preset rules; anything else is a custom background.
-  if (path == "rules.background" && !background(v)) v.clear();
-  if (path == "rules.originState.sizeChoice") {
-    v = trim(v);
-    if (v.empty()) v = "Medium";
-  }
+  if (!isOriginField(path)) return;
+  recordObject(app);
   app.store.remember();
-  auto& rules = rulesOf(app);
-  if (path == "rules.species") clearSpeciesChoices(rules);
-  if (path == "rules.originState.sizeChoice") objectAt(rules, "originState")["sizeChoice"] = v;
-  else rules[path.substr(6)] = v;
-  if (path == "rules.background" && v.empty()) rules["backgroundFeat"] = "";
-  applyOrigin(app.store.S);
+  setOriginField(app.store.S, path, value);
   clampHp(app);
   app.store.commit("Origin updated. Traits and available uses follow your selection.");
-}
-
-std::vector<std::string> originPassives(App& app) {
-  const Value& R = app.store.S;
-  std::string species = rulesText(R, "species");
-  std::string lineage = rulesText(R, "lineage");
-  std::vector<std::string> out;
-  if (species == "Goliath")
-    out.push_back("Powerful Build: you count as one size larger for carrying capacity and for what you can push, drag or lift.");
-  if (species == "Dragonborn") {
-    std::string ancestry = rulesText(R, "ancestry");
-    const DragonAncestry* dragon = nullptr;
-    for (auto& d : dragonAncestries())
-      if (ancestry == d.name) dragon = &d;
-    out.push_back(dragon ? std::string("Damage Resistance: ") + dragon->damage + " (" + dragon->name + " ancestry)."
-                         : std::string("Damage Resistance: choose a dragon ancestry to set the damage type."));
-  }
-  if (species == "Dwarf") {
-    out.push_back("Dwarven Resilience: resistance to Poison damage; Advantage on saves to avoid or end Poisoned.");
-    out.push_back("Dwarven Toughness: one extra hit point per level, already counted in your maximum.");
-  }
-  if (species == "Elf") {
-    out.push_back("Fey Ancestry: Advantage on saves to avoid or end Charmed.");
-    out.push_back("Trance: four hours of meditation, awake and aware, complete a Long Rest.");
-  }
-  if (species == "Gnome") out.push_back("Gnomish Cunning: Advantage on Intelligence, Wisdom and Charisma saves.");
-  if (species == "Halfling") {
-    out.push_back("Luck: when a d20 Test shows a 1, reroll it and use the new roll.");
-    out.push_back("Brave: Advantage on saves to avoid or end Frightened.");
-  }
-  if (species == "Human") out.push_back("Resourceful: you gain Heroic Inspiration whenever you finish a Long Rest.");
-  if (species == "Tiefling") {
-    std::string type = lineage == "Abyssal" ? "Poison" : lineage == "Chthonic" ? "Necrotic" : lineage == "Infernal" ? "Fire" : "";
-    out.push_back(type.empty() ? "Fiendish Legacy: choose a lineage to set your damage resistance."
-                               : "Fiendish Legacy: resistance to " + type + " damage (" + lineage + ").");
-  }
-  const Value* os = rulesValue(R, "originState");
-  const Value* active = os ? member(*os, "active") : nullptr;
-  bool incapacitated = hasCondition(R, {"incapacitated", "paralyzed", "petrified", "stunned", "unconscious"});
-  if (active && truthy(member(*active, "flight")) && !incapacitated)
-    out.push_back("Draconic Flight: you have a fly speed of " + formatNumber(app.snapshot().stat("speed")) + " ft.");
-  if (active && truthy(member(*active, "stonecunning")))
-    out.push_back("Stonecunning: tremorsense 60 ft while you are on or touching stone.");
-  return out;
-}
-
-std::optional<std::string> scoreApplication(const std::vector<std::optional<double>>& scores, std::string_view method,
-                                            const std::vector<std::pair<std::string, int>>& increases,
-                                            const std::vector<std::string>& eligible) {
-  if (scores.size() != 6) return "Use whole-number base scores from 3 to 20.";
-  for (auto& s : scores)
-    if (!s || !std::isfinite(*s) || std::floor(*s) != *s || *s < 3 || *s > 20)
-      return "Use whole-number base scores from 3 to 20.";
-  if (method == "array") {
-    std::vector<double> sorted;
-    for (auto& s : scores) sorted.push_back(*s);
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted != std::vector<double>{8, 10, 12, 13, 14, 15}) return "Assign the standard array once each: 15, 14, 13, 12, 10, 8.";
-  } else if (method == "point") {
-    static const int cost[] = {0, 1, 2, 3, 4, 5, 7, 9};
-    int total = 0;
-    for (auto& s : scores) {
-      if (*s < 8 || *s > 15) return "Point-buy scores must be from 8 to 15.";
-      total += cost[static_cast<int>(*s) - 8];
-    }
-    if (total > 27) return "This costs " + std::to_string(total) + " points; the budget is 27.";
-  }
-  std::set<std::string> seen;
-  for (auto& [ability, amount] : increases) {
-    (void)amount;
-    if (std::find(eligible.begin(), eligible.end(), ability) == eligible.end() || !seen.insert(ability).second)
-      return "Choose distinct eligible background abilities.";
-  }
-  return std::nullopt;
 }
 
 std::string speciesPanel(App& app) {
@@ -532,13 +275,13 @@ std::string speciesPanel(App& app) {
     body += field(s, "Size", "size");
   if (species == "Elf" && rulesText(R, "lineage") == "High Elf")
     body += select(s, "High Elf cantrip", "rules.originState.highElfCantrip",
-                   withBlank("Prestidigitation (default)", wizardCantrips()));
+                   withBlank("Prestidigitation (default)", wizardCantripNames()));
   body += "</div>";
   if (speciesRule(species))
     body += "<p class=\"small\">" + esc(text(member(R, "size"))) + " · base speed " + formatNumber(num(member(R, "speed"))) +
             " ft · darkvision " + formatNumber(app.snapshot().darkvision) + " ft</p>";
   body += area(s, "Species traits / choices / source", "rules.originNotes");
-  auto passives = originPassives(app);
+  auto passives = originPassives(R, app.snapshot());
   if (!passives.empty()) {
     body += "<ul class=\"reminders\">";
     for (auto& p : passives) body += "<li>" + esc(p) + "</li>";
@@ -669,11 +412,11 @@ void registerOrigins(App& app) {
                     [](const Event& e, App&) { return e.action == "core-scores" || e.action == "core-scores-apply"; },
                     [](App& a, const Event& e) {
                       if (e.action == "core-scores") scoreBuilder(a);
-                      else applyScores(a, e);
+                      else applyBuilderScores(a, e);
                     },
                     kFallback, true});
   app.dispatch.add({"origin-feats", Slot::Multiclass, [](const Event& e, App&) { return e.action == "v7-feat-add"; },
-                    [](App& a, const Event& e) { addFeat(a, e.value); }, kFallback, true});
+                    [](App& a, const Event& e) { addTypedFeat(a, e.value); }, kFallback, true});
   app.dispatch.add({"origin-split", Slot::Later, [](const Event& e, App&) { return e.action == "v10-background-split"; },
                     [](App& a, const Event&) { splitBackground(a); }, ""});
   app.inputListeners.push_back(onInput);

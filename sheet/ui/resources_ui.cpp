@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "sheet/app/app.hpp"
-#include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/ui/gunslinger.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/ui/resources_ui.hpp"

@@ -349,3 +349,27 @@ TEST(MulticlassReplay, ThreeClassCharacterRowByRow) {
   EXPECT_EQ(derived.at("slots").at(2), 3);
   std::filesystem::remove_all(dir);
 }
+
+// The number each row's own view leads with: a caster's spell DC and attack, the Gunslinger's
+// maneuver DC, or the proficiency bonus.
+TEST(ClassNumbers, EachRowLeadsWithItsOwnNumber) {
+  Value r = character("fighter", 8, {{"primaryLevel", 5}, {"abilities.dex", 16}});
+  auto row = [](const char* id, const char* key, int level, const char* cast) {
+    return Object{{"id", id}, {"key", key}, {"level", level}, {"subclass", ""}, {"castingAbility", cast},
+                  {"cult", "none"}, {"rules", Object{{"automatic", true}, {"active", Object{}}}}};
+  };
+  put(r, "multiclass", Array{row("w", "wizard", 2, "int"), row("g", "gunslinger", 1, "dex")});
+  Ctx c(r, datasets());
+  ASSERT_EQ(c.totalLevel(), 8);
+  ClassNumbers fighter = classNumbers(c, *c.find("primary"));
+  EXPECT_EQ(fighter.kind, ClassNumbers::Proficiency);
+  EXPECT_EQ(fighter.attack, 3);
+  ClassNumbers wizard = classNumbers(c, *c.find("w"));
+  EXPECT_EQ(wizard.kind, ClassNumbers::Spell);
+  EXPECT_EQ(wizard.ability, "int");
+  EXPECT_EQ(wizard.dc, 8 + 3 + 2);
+  EXPECT_EQ(wizard.attack, 3 + 2);
+  ClassNumbers gunslinger = classNumbers(c, *c.find("g"));
+  EXPECT_EQ(gunslinger.kind, ClassNumbers::Maneuver);
+  EXPECT_EQ(gunslinger.dc, 8 + 3 + 3);
+}

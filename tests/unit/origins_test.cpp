@@ -164,13 +164,13 @@ TEST_F(Origins, PassiveRemindersFollowTheSpecies) {
     rules()["lineage"] = c.lineage;
     rules()["ancestry"] = c.ancestry;
     std::string all;
-    for (auto& line : originPassives(app)) all += line + "\n";
+    for (auto& line : originPassives(app.store.S, app.snapshot())) all += line + "\n";
     EXPECT_NE(all.find(c.expect), std::string::npos) << c.species << ": " << all;
   }
   rules()["species"] = "Dragonborn";
   rules()["originState"].as_object()["active"] = Object{{"flight", true}};
   auto has = [&](std::string_view what) {
-    for (auto& line : originPassives(app))
+    for (auto& line : originPassives(app.store.S, app.snapshot()))
       if (line.find(what) != std::string::npos) return true;
     return false;
   };
@@ -439,7 +439,7 @@ TEST_F(Origins, PanelsEscapeTextsAndSurviveBadStoredValues) {
       backgroundPanel(a);
       scorePanel(a);
       featsPanel(a);
-      originPassives(a);
+      originPassives(a.store.S, a.snapshot());
     }) << c.path;
   }
   // The species and background picks still work on a record with broken members.

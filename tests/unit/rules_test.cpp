@@ -7,6 +7,7 @@
 #include "characters.hpp"
 #include "sheet/rules/classview.hpp"
 #include "sheet/content/origins.hpp"
+#include "sheet/rules/features/origins.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/rules/training.hpp"
 #include "sheet/record/files.hpp"

@@ -3,7 +3,7 @@
 #include "characters.hpp"
 #include "fake_platform.hpp"
 #include "sheet/app/app.hpp"
-#include "sheet/ui/multiclass.hpp"
+#include "sheet/rules/multiclass.hpp"
 #include "sheet/record/files.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/validate.hpp"

@@ -13,8 +13,6 @@
 
 namespace hm {
 
-class App;
-
 // Largest round count and ammunition count the record keeps; the import checks hold guns to these.
 inline constexpr double kMaxGunCount = 100000;
 inline constexpr double kMaxGunTimer = 1000;
@@ -98,15 +96,5 @@ struct GunSummary {
   std::string state;
 };
 std::vector<GunSummary> gunSummaries(const Ctx& c);
-
-// Markup pieces other pages show: the controls of one gun, the Class page panels.
-std::string gunControls(App& app, const Ctx& c, const Value& gun);
-std::string gunslingerClassPanels(App& app, const Ctx& c, const ClassRow& r);
-// "Gunslinger actions": the dashboard's class-actions card shows it without the two turn buttons.
-std::string gunslingerActionsPanel(App& app, const Ctx& c, bool turnButtons);
-// The "Recharge · n Risk" button of a recharge pool card with a Risk cost, else "".
-std::string rechargeButton(const Value& record, const Pool& p);
-
-void registerGunslinger(App& app);
 
 }  // namespace hm

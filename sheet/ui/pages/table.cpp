@@ -12,6 +12,7 @@
 #include "sheet/rules/custom_features.hpp"
 #include "sheet/ui/panels/custom_subclass.hpp"
 #include "sheet/rules/features/gunslinger.hpp"
+#include "sheet/ui/gunslinger.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/ui/resources_ui.hpp"
