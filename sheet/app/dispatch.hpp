@@ -14,18 +14,20 @@ class App;
 
 // Click listeners run in this order; the first that owns an action handles it.
 enum class Slot {
-  ClassProfile = 1,  // new, profile-create, resource-*, slots-*, slot-spend, weapon-new, weapon-add
-  CoreClass,         // core-*, editor-delete, core-armour
-  Gunslinger,        // gs-*, v4-*
-  Backdrop,          // the dialog backdrop rule (in the platform layer; never stops the event)
-  Adjust,            // v5-adjust*, v5-pal-*, v5-load-continue
-  Equipment,         // editor-save of inventory entries, v6-*
-  Multiclass,        // v7-*
-  Layout,            // v8-*
-  TabInDialog,       // tab pressed inside the dialog: closes it and lets the event go on
-  Later,             // v9-flow-move, v10-*, v13-*, v14-*, v15-sub*, v15-custom-*
-  Presentation,      // gh-*
-  General,           // everything else
+  Resources = 1,  // a new character, class trackers, spell slot tokens, the weapon list (new, profile-create,
+                  // resource-*, slots-*, slot-spend, weapon-new, weapon-add)
+  ClassActions,   // class actions and the entry editor's delete (core-*, editor-delete, core-armour)
+  Additions,      // firearms, species powers and a subclass's own additions (gs-*, v4-*)
+  Backdrop,       // the dialog backdrop rule (in the platform layer; never stops the event)
+  Adjustments,    // quick bonuses, the Paladin's choices, a load that waits for an answer (v5-*)
+  Tokens,         // pool tokens, smites cleared, inventory entries saved (v6-*, editor-save)
+  Multiclass,     // class rows (v7-*)
+  Layout,         // breakdowns and the card layout (v8-*)
+  TabInDialog,    // tab pressed inside the dialog: closes it and lets the event go on
+  Growth,         // level up, settings, filters, print, custom content and subclasses, the chronicle
+                  // (v9-flow-move, v10-*, v13-*, v14-*, v15-*)
+  Pages,          // the pages' own controls (gh-*)
+  General,        // everything else
 };
 
 struct Family {

@@ -10,7 +10,7 @@
 
 namespace hm {
 
-// One automated class (CORE_CLASS).
+// One automated class.
 struct CoreClass {
   const char* key;
   int hd;

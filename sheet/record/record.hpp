@@ -23,8 +23,8 @@ Value defaults(Platform& p);
 Value ruleDefaults();
 Value combatDefaults();
 Value emptyTraining();
-const Object& tableRuleDefaults();   // TABLE_RULE_DEFAULTS
-const Object& dashboardDefaults();   // DASHBOARD_DEFAULTS
+const Object& tableRuleDefaults();
+const Object& dashboardDefaults();
 
 // New entries of the record's lists, as the entry editor starts them.
 Value entryTemplate(std::string_view list, const Value& record, Platform& p);

@@ -125,7 +125,7 @@ CatEntry entryOf(const Value& rec, const Datasets& d, bool srd) {
       for (int k = 0; k < 4; ++k) e.p[k] = static_cast<int>(num(p->get_array()[k]));
     }
   }
-  e.key = ghCatKey(e.n + " " + e.aka + " " + e.t);
+  e.key = catalogueKey(e.n + " " + e.aka + " " + e.t);
   return e;
 }
 
@@ -144,7 +144,7 @@ std::vector<CatEntry> build(const Datasets& d) {
   for (auto& [k, i] : keys) sorted.push_back(std::move(out[i]));
   for (size_t i = 0; i < sorted.size(); ++i) {
     sorted[i].i = static_cast<int>(i);
-    sorted[i].rarities = ghItemRarities(sorted[i]);
+    sorted[i].rarities = itemRarities(sorted[i]);
   }
   return sorted;
 }
@@ -220,7 +220,7 @@ std::string spacedLower(std::string_view s) {
 
 }  // namespace
 
-const std::vector<CatEntry>& ghItems(const Datasets& d) {
+const std::vector<CatEntry>& catalogueItems(const Datasets& d) {
   static const Datasets* built = nullptr;
   static std::vector<CatEntry> entries;
   if (built != &d) {
@@ -230,20 +230,20 @@ const std::vector<CatEntry>& ghItems(const Datasets& d) {
   return entries;
 }
 
-const std::vector<CatEntry>& ghItems() { return ghItems(datasets()); }
+const std::vector<CatEntry>& catalogueItems() { return catalogueItems(datasets()); }
 
-const CatEntry* ghItemById(int id) {
-  const auto& all = ghItems();
+const CatEntry* catalogueItemById(int id) {
+  const auto& all = catalogueItems();
   return id >= 0 && static_cast<size_t>(id) < all.size() ? &all[static_cast<size_t>(id)] : nullptr;
 }
 
-const CatEntry* ghItemByName(std::string_view name) {
-  for (const auto& e : ghItems())
+const CatEntry* itemByName(std::string_view name) {
+  for (const auto& e : catalogueItems())
     if (e.n == name) return &e;
   return nullptr;
 }
 
-std::string ghItemSource(std::string_view code) {
+std::string itemSource(std::string_view code) {
   static const std::map<std::string_view, const char*> titles{
       {"S", "Free rules 2024 (SRD 5.2.1)"},
       {"D", "Dungeon Master\u2019s Guide (2014 and 2024)"},
@@ -257,7 +257,7 @@ std::string ghItemSource(std::string_view code) {
   return it == titles.end() ? std::string() : it->second;
 }
 
-std::vector<std::string> ghItemText(const CatEntry& e) {
+std::vector<std::string> itemText(const CatEntry& e) {
   if (!e.hasText) return e.d.empty() ? std::vector<std::string>{} : std::vector<std::string>{e.d};
   std::string all = cutText(e);
   // Paragraphs at blank lines; inside one, every line break with its white space becomes a space.
@@ -313,7 +313,7 @@ std::vector<std::string> ghItemText(const CatEntry& e) {
   return out;
 }
 
-std::vector<std::string> ghItemRarities(const CatEntry& e) {
+std::vector<std::string> itemRarities(const CatEntry& e) {
   std::vector<std::string> out;
   for (const auto& r : GH_RARITIES) {
     if (r != "Rare") {
@@ -333,20 +333,20 @@ std::vector<std::string> ghItemRarities(const CatEntry& e) {
   return out;
 }
 
-std::string ghItemMeta(const CatEntry& e) {
+std::string itemMeta(const CatEntry& e) {
   std::string att;
   if (e.a.is_string()) att = "Requires attunement " + std::string(e.a.get_string());
   else if (truthy(e.a)) att = "Requires attunement";
   return joined({e.t, e.r, att}, " · ");
 }
 
-std::string ghCatKey(std::string_view text) { return folded(text, false); }
+std::string catalogueKey(std::string_view text) { return folded(text, false); }
 
-std::vector<std::string> ghCatWords(std::string_view query) {
+std::vector<std::string> catalogueWords(std::string_view query) {
   std::vector<std::string> out;
   std::string word;
   auto flush = [&] {
-    std::string k = ghCatKey(word);
+    std::string k = catalogueKey(word);
     if (!k.empty()) out.push_back(std::move(k));
     word.clear();
   };
@@ -358,33 +358,33 @@ std::vector<std::string> ghCatWords(std::string_view query) {
   return out;
 }
 
-bool ghCatMatches(std::string_view key, const std::vector<std::string>& words) {
+bool catalogueMatches(std::string_view key, const std::vector<std::string>& words) {
   for (const auto& w : words)
     if (key.find(w) == std::string_view::npos) return false;
   return true;
 }
 
-std::vector<const CatEntry*> ghCatFilter(const CatFilter& f) {
-  std::vector<std::string> words = ghCatWords(f.q);
+std::vector<const CatEntry*> catalogueFilter(const CatFilter& f) {
+  std::vector<std::string> words = catalogueWords(f.q);
   std::vector<const CatEntry*> out;
-  for (const auto& e : ghItems()) {
+  for (const auto& e : catalogueItems()) {
     if (f.cat != "all" && e.c != f.cat) continue;
     if (!f.rar.empty() && std::find(e.rarities.begin(), e.rarities.end(), f.rar) == e.rarities.end()) continue;
     if (f.src == "S" && e.src != "S") continue;
     if (f.src == "X" && e.src == "S") continue;
-    if (!ghCatMatches(e.key, words)) continue;
+    if (!catalogueMatches(e.key, words)) continue;
     out.push_back(&e);
   }
   return out;
 }
 
-std::string ghCatPlus(std::string_view name) {
+std::string cataloguePlus(std::string_view name) {
   constexpr std::string_view tail = ", +1, +2, or +3";
   if (name.size() <= tail.size() || name.substr(name.size() - tail.size()) != tail) return "";
   return std::string(name.substr(0, name.size() - tail.size()));
 }
 
-CatBases ghCatBases(const CatEntry& e) {
+CatBases catalogueBases(const CatEntry& e) {
   CatBases out;
   if (!e.magic()) return out;
   bool armour = e.t.starts_with("Armor (") && e.t.ends_with(")");
@@ -407,7 +407,7 @@ CatBases ghCatBases(const CatEntry& e) {
     }
   }
   auto named = [&](const CatEntry& x) { return std::find(names.begin(), names.end(), lower(x.n)) != names.end(); };
-  const auto& all = ghItems();
+  const auto& all = catalogueItems();
   if (armour) {
     if (inside == "Shield") {
       for (const auto& x : all)
@@ -447,23 +447,23 @@ CatBases ghCatBases(const CatEntry& e) {
   return out;
 }
 
-std::optional<CatWield> ghCatWield(const CatEntry& e) {
+std::optional<CatWield> catalogueWield(const CatEntry& e) {
   if (!e.magic() || !e.hasText) return std::nullopt;
   static const std::regex re("(?:wielded|functions) as a magic (Quarterstaff|Mace) that grants a \\+(\\d) bonus to attack rolls and damage rolls");
   std::string body;
-  for (const auto& p : ghItemText(e)) body += p + "\n";
+  for (const auto& p : itemText(e)) body += p + "\n";
   std::smatch m;
   if (!std::regex_search(body, m, re)) return std::nullopt;
-  const CatEntry* w = ghItemByName(m[1].str());
+  const CatEntry* w = itemByName(m[1].str());
   if (!w) return std::nullopt;
   return CatWield{w, m[2].str()[0] - '0'};
 }
 
-int ghCatMagic(const CatEntry& e) {
+int catalogueMagic(const CatEntry& e) {
   if (const Value* m = datasets().HM_ITEM_MAGIC.if_contains(e.n)) return static_cast<int>(num(*m));
   if (!e.hasText) return 0;
   std::string body;
-  for (const auto& p : ghItemText(e)) body += p + "\n";
+  for (const auto& p : itemText(e)) body += p + "\n";
   std::smatch m;
   if (e.t.starts_with("Armor")) {
     static const std::regex re("\\+(\\d) bonus to (?:AC|Armor Class)");
@@ -475,15 +475,15 @@ int ghCatMagic(const CatEntry& e) {
   return 0;
 }
 
-std::string ghCatApplies(const CatEntry& e) {
+std::string catalogueApplies(const CatEntry& e) {
   if (e.c == "Weapons") return "Adds the weapon to your inventory and its attack to the Attacks panel.";
   if (e.c == "Armour") return "Adds it to your inventory. Equip it in Loadout to use its Armour Class.";
   std::string need = e.attunes() ? " once it is equipped and attuned" : " while it is equipped";
-  bool plus = !ghCatPlus(e.n).empty();
+  bool plus = !cataloguePlus(e.n).empty();
   std::vector<std::string> parts;
-  CatBases bases = ghCatBases(e);
+  CatBases bases = catalogueBases(e);
   int magic = bases.kind.empty() ? 0 : bases.kind == "shield" ? static_cast<int>(num(datasets().HM_ITEM_MAGIC.if_contains(e.n)))
-                                                              : ghCatMagic(e);
+                                                              : catalogueMagic(e);
   if (bases.kind == "armour" || bases.kind == "shield") {
     std::string s = bases.kind == "shield" ? "Counts as a shield (+2 Armour Class)" : "Gives the Armour Class of the armour it is made from";
     if (plus) s += ", plus the bonus you choose";
@@ -493,7 +493,7 @@ std::string ghCatApplies(const CatEntry& e) {
     parts.push_back("Adds its attack" + (plus    ? std::string(" with the bonus you choose")
                                          : magic ? " with +" + std::to_string(magic) + " to hit and damage"
                                                  : std::string(", with no flat bonus")));
-  } else if (auto w = ghCatWield(e)) {
+  } else if (auto w = catalogueWield(e)) {
     parts.push_back("Adds a " + w->weapon->n + " attack with +" + std::to_string(w->bonus) + " to hit and damage");
   }
   if (datasets().HM_ITEM_FX.contains(e.n)) parts.push_back("Its flat bonuses are applied" + need);
@@ -509,14 +509,14 @@ std::string ghCatApplies(const CatEntry& e) {
   return "";
 }
 
-std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qtyText, std::string_view bonusText,
+std::optional<CatAddPlan> cataloguePlan(const CatEntry* e, std::string_view qtyText, std::string_view bonusText,
                                     std::string_view baseText) {
   if (!e) return std::nullopt;
   const Datasets& d = datasets();
   CatAddPlan plan;
   auto q = wholePart(qtyText);
   plan.qty = q && isSafeInteger(*q) && *q >= 1 ? *q : 1;
-  std::string plusName = ghCatPlus(e->n);
+  std::string plusName = cataloguePlus(e->n);
   auto b = wholePart(bonusText);
   int bonus = b ? static_cast<int>(clampNumber(*b, 1, 3)) : 1;
 
@@ -524,7 +524,7 @@ std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qtyText,
   const CatEntry* source = e;
   int magic = 0;
   std::string name = e->n;
-  CatBases bases = ghCatBases(*e);
+  CatBases bases = catalogueBases(*e);
   if (!bases.kind.empty()) {
     if (bases.list.size() == 1) {
       source = bases.list.front();
@@ -538,10 +538,10 @@ std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qtyText,
     kind = bases.kind;
     magic = !plusName.empty()     ? bonus
             : kind == "shield"    ? static_cast<int>(num(d.HM_ITEM_MAGIC.if_contains(e->n)))
-                                  : ghCatMagic(*e);
+                                  : catalogueMagic(*e);
     if (!plusName.empty()) name = (plusName == "Armor" || plusName == "Weapon" ? source->n : plusName) + " +" + std::to_string(bonus);
     else if (bases.list.size() > 1) name = e->n + " (" + source->n + ")";
-  } else if (auto w = ghCatWield(*e)) {
+  } else if (auto w = catalogueWield(*e)) {
     source = w->weapon;
     kind = "weapon";
     magic = w->bonus;
@@ -575,7 +575,7 @@ std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qtyText,
     lead = e->d + " (Summary. Check the book.)";
   } else {
     std::string all;
-    for (const auto& p : ghItemText(*e)) all += (all.empty() ? "" : " ") + p;
+    for (const auto& p : itemText(*e)) all += (all.empty() ? "" : " ") + p;
     if (all.size() <= 280) {
       lead = all;
     } else {
@@ -589,7 +589,7 @@ std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qtyText,
       }
     }
   }
-  std::string notes = joined({ghItemMeta(*e), e->cost.empty() ? "" : "Cost " + e->cost, lead}, ". ");
+  std::string notes = joined({itemMeta(*e), e->cost.empty() ? "" : "Cost " + e->cost, lead}, ". ");
   for (size_t at; (at = notes.find("..")) != std::string::npos;) notes.erase(at, 1);
 
   bool mount = e->c == "Mounts and vehicles";
@@ -616,7 +616,7 @@ std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qtyText,
   return plan;
 }
 
-std::string ghCatApply(Value& record, Platform& platform, CatAddPlan plan) {
+std::string catalogueApply(Value& record, Platform& platform, CatAddPlan plan) {
   auto& item = plan.item.as_object();
   item["id"] = uid(platform);
   Object& R = record.as_object();

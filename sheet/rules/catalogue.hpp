@@ -29,51 +29,51 @@ struct CatEntry {
 };
 
 // Built once from the datasets given on first use.
-const std::vector<CatEntry>& ghItems(const Datasets& d);
-const std::vector<CatEntry>& ghItems();
-const CatEntry* ghItemById(int id);
-const CatEntry* ghItemByName(std::string_view name);
+const std::vector<CatEntry>& catalogueItems(const Datasets& d);
+const std::vector<CatEntry>& catalogueItems();
+const CatEntry* catalogueItemById(int id);
+const CatEntry* itemByName(std::string_view name);
 
 // The source titles by code.
-std::string ghItemSource(std::string_view code);
+std::string itemSource(std::string_view code);
 
 // The entry's text as paragraphs (its description when it has no positions).
-std::vector<std::string> ghItemText(const CatEntry& e);
+std::vector<std::string> itemText(const CatEntry& e);
 // The rarities (of the six) the entry's rarity text names, in table order.
-std::vector<std::string> ghItemRarities(const CatEntry& e);
+std::vector<std::string> itemRarities(const CatEntry& e);
 // Type line, rarity and attunement joined by " · ".
-std::string ghItemMeta(const CatEntry& e);
+std::string itemMeta(const CatEntry& e);
 
 // Search keys: lower case with accents folded and everything but a-z, 0-9 and "+" dropped.
-std::string ghCatKey(std::string_view text);
+std::string catalogueKey(std::string_view text);
 // The words of a query, each as a search key; empty words dropped.
-std::vector<std::string> ghCatWords(std::string_view query);
+std::vector<std::string> catalogueWords(std::string_view query);
 // Every word is contained in the key.
-bool ghCatMatches(std::string_view key, const std::vector<std::string>& words);
+bool catalogueMatches(std::string_view key, const std::vector<std::string>& words);
 
 struct CatFilter {
   std::string q, cat = "all", rar, src;
 };
 extern const std::vector<std::pair<std::string, std::string>> GH_CAT_GROUPS;  // value, label
 extern const std::vector<std::string> GH_RARITIES;
-std::vector<const CatEntry*> ghCatFilter(const CatFilter& f);
+std::vector<const CatEntry*> catalogueFilter(const CatFilter& f);
 
 // "Shield" for "Shield, +1, +2, or +3"; empty for a name without that ending.
-std::string ghCatPlus(std::string_view name);
+std::string cataloguePlus(std::string_view name);
 
 struct CatBases {
   std::string kind;  // armour, shield, weapon or empty
   std::vector<const CatEntry*> list;
 };
-CatBases ghCatBases(const CatEntry& e);
+CatBases catalogueBases(const CatEntry& e);
 
 struct CatWield {
   const CatEntry* weapon;
   int bonus;
 };
-std::optional<CatWield> ghCatWield(const CatEntry& e);
-int ghCatMagic(const CatEntry& e);
-std::string ghCatApplies(const CatEntry& e);
+std::optional<CatWield> catalogueWield(const CatEntry& e);
+int catalogueMagic(const CatEntry& e);
+std::string catalogueApplies(const CatEntry& e);
 
 // What adding an entry makes: the inventory record (id still empty) and, for a weapon, the attack
 // to reuse or build. Nothing when the entry needs a base and none was chosen.
@@ -83,9 +83,9 @@ struct CatAddPlan {
   int magic = 0;
   double qty = 1;
 };
-std::optional<CatAddPlan> ghCatPlan(const CatEntry* e, std::string_view qty, std::string_view bonus, std::string_view base);
+std::optional<CatAddPlan> cataloguePlan(const CatEntry* e, std::string_view qty, std::string_view bonus, std::string_view base);
 // Appends the planned item (and attack) to the record; returns the message for the player. The
 // caller takes the undo snapshot first.
-std::string ghCatApply(Value& record, Platform& platform, CatAddPlan plan);
+std::string catalogueApply(Value& record, Platform& platform, CatAddPlan plan);
 
 }  // namespace hm

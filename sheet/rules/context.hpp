@@ -28,7 +28,7 @@ struct ClassRow {
 };
 
 // The class-local rule fields every row holds for itself.
-const std::vector<std::string>& classLocalRuleKeys();  // MC_RULE_KEYS
+const std::vector<std::string>& classLocalRuleKeys();
 bool isClassLocalRuleKey(std::string_view key);
 
 // Letters only, lower-cased: how names typed by players are compared ("Hunter’s Mark" = "hunters mark").
@@ -42,7 +42,7 @@ struct ArmourDef {
   int strength;
   bool stealthDisadvantage;
 };
-const std::vector<ArmourDef>& armourTable();  // ARMOUR2024
+const std::vector<ArmourDef>& armourTable();  // the 2024 armour table
 const ArmourDef* armour(std::string_view key);
 
 // The worn-equipment view: armour and shield items replace the entered calculation while worn.

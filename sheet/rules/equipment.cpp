@@ -245,7 +245,7 @@ bool shieldPreventsCasting(const Ctx& c) {
 
 // ---- items and attacks ----
 
-std::optional<ItemAttack> ghAttackFor(const Ctx& c, const Value& item) {
+std::optional<ItemAttack> attackFor(const Ctx& c, const Value& item) {
   const Value* m = member(item, "mechanics");
   const Value* list = c.get("attacks");
   const Array* attacks = list && list->is_array() ? &list->get_array() : nullptr;
@@ -287,12 +287,12 @@ bool sameAttack(const Value& a, const Value& b) {
 }
 }  // namespace
 
-std::string ghAttackState(const Ctx& c, const Value& attack) {
+std::string attackState(const Ctx& c, const Value& attack) {
   const Value* inv = c.get("inventory");
   if (!inv || !inv->is_array()) return "hand";
   bool any = false, belt = false;
   for (const auto& x : inv->get_array()) {
-    auto a = ghAttackFor(c, x);
+    auto a = attackFor(c, x);
     if (!a || !sameAttack(a->attack, attack)) continue;
     any = true;
     if (!onHand(x)) continue;
@@ -302,13 +302,13 @@ std::string ghAttackState(const Ctx& c, const Value& attack) {
   return !any ? "hand" : belt ? "belt" : "away";
 }
 
-std::vector<size_t> ghBeltWeapons(const Ctx& c) {
+std::vector<size_t> beltWeapons(const Ctx& c) {
   std::vector<size_t> out;
   const Value* inv = c.get("inventory");
   if (!inv || !inv->is_array()) return out;
   const auto& a = inv->get_array();
   for (size_t i = 0; i < a.size(); ++i)
-    if (onHand(a[i]) && truthy(member(a[i], "stowed")) && !truthy(member(a[i], "equipped")) && ghAttackFor(c, a[i]))
+    if (onHand(a[i]) && truthy(member(a[i], "stowed")) && !truthy(member(a[i], "equipped")) && attackFor(c, a[i]))
       out.push_back(i);
   return out;
 }
@@ -318,7 +318,7 @@ ItemFacts itemFacts(const Ctx& c, const Value& item) {
   std::string arm = armourKeyOf(item);
   std::string name = lower(text(member(item, "name")));
   f.guildTag = name.find("guild tag") != std::string::npos;
-  auto attack = arm == "shield" ? std::nullopt : ghAttackFor(c, item);
+  auto attack = arm == "shield" ? std::nullopt : attackFor(c, item);
   if (arm == "shield" || (!attack && hasWord(name, "shield"))) {
     f.kind = ItemKind::Shield;
     f.plainShield = !enabledBlock(item);
@@ -339,7 +339,7 @@ std::vector<ItemFacts> inventoryFacts(const Ctx& c) {
   return out;
 }
 
-Hands ghHands(const Value& record, const std::vector<ItemFacts>& facts) {
+Hands handsInUse(const Value& record, const std::vector<ItemFacts>& facts) {
   Hands h;
   const Array* inv = inventoryOf(record);
   if (!inv) return h;
@@ -385,7 +385,7 @@ Hands ghHands(const Value& record, const std::vector<ItemFacts>& facts) {
   return h;
 }
 
-Hands ghHands(const Ctx& c) { return ghHands(c.R, inventoryFacts(c)); }
+Hands handsInUse(const Ctx& c) { return handsInUse(c.R, inventoryFacts(c)); }
 
 std::string movedText(const std::vector<Moved>& moved) {
   std::string out;
@@ -445,7 +445,7 @@ void setSwapWeapon(Value& record, std::optional<size_t> i) {
   }
 }
 
-std::vector<Moved> ghEquip(Value& record, const Datasets& d, size_t i, std::optional<size_t> first) {
+std::vector<Moved> equipItem(Value& record, const Datasets& d, size_t i, std::optional<size_t> first) {
   std::vector<ItemFacts> facts;
   {
     Ctx c(record, d);
@@ -499,7 +499,7 @@ std::vector<Moved> ghEquip(Value& record, const Datasets& d, size_t i, std::opti
   return moved;
 }
 
-void ghUnequip(Value& record, const Datasets& d, size_t i) {
+void unequip(Value& record, const Datasets& d, size_t i) {
   bool plain = false;
   {
     Ctx c(record, d);
@@ -589,7 +589,7 @@ bool slotTakes(std::string_view t, const ItemFacts& f) {
   return f.kind == ItemKind::Other;  // worn
 }
 
-// The hand a held weapon is in, as ghHands places it.
+// The hand a held weapon is in, as handsInUse places it.
 std::string handHolding(const Hands& h, size_t i) {
   if (h.main == i) return "main";
   if (h.second == i) return "off";
@@ -599,10 +599,10 @@ std::string handHolding(const Hands& h, size_t i) {
 }  // namespace
 
 DropView::DropView(const Ctx& ctx)
-    : c(ctx), facts(inventoryFacts(ctx)), hands(ghHands(ctx.R, facts)), attuned(attunedCount(ctx.R)),
+    : c(ctx), facts(inventoryFacts(ctx)), hands(handsInUse(ctx.R, facts)), attuned(attunedCount(ctx.R)),
       limit(attuneLimit(ctx.R)) {}
 
-std::string ghDropBlock(const DropView& v, std::optional<size_t> i, std::string_view target, std::string_view from) {
+std::string dropBlock(const DropView& v, std::optional<size_t> i, std::string_view target, std::string_view from) {
   const Value* inv = v.c.get("inventory");
   if (!i || !inv || !inv->is_array() || *i >= inv->get_array().size() || !inv->get_array()[*i].is_object())
     return "That item is no longer in the inventory.";
@@ -633,11 +633,11 @@ std::string ghDropBlock(const DropView& v, std::optional<size_t> i, std::string_
   return "-";
 }
 
-std::string ghDropBlock(const Ctx& c, std::optional<size_t> i, std::string_view target, std::string_view from) {
-  return ghDropBlock(DropView(c), i, target, from);
+std::string dropBlock(const Ctx& c, std::optional<size_t> i, std::string_view target, std::string_view from) {
+  return dropBlock(DropView(c), i, target, from);
 }
 
-std::string ghDropApply(Value& record, const Datasets& d, size_t i, std::string_view target, std::string_view from) {
+std::string dropApply(Value& record, const Datasets& d, size_t i, std::string_view target, std::string_view from) {
   Object* x = itemAt(record, i);
   if (!x) return "";
   std::string name = itemName(record, i);
@@ -653,14 +653,14 @@ std::string ghDropApply(Value& record, const Datasets& d, size_t i, std::string_
       return "Attunement to " + name + " ended.";
     }
     if (truthy(x->if_contains("equipped"))) {
-      ghUnequip(record, d, i);
+      unequip(record, d, i);
       return withAc(name + " put away.");
     }
     setSwapWeapon(record, std::nullopt);
     return name + " is no longer kept at the belt.";
   }
   if (target == "belt") {
-    if (truthy(x->if_contains("equipped"))) ghUnequip(record, d, i);
+    if (truthy(x->if_contains("equipped"))) unequip(record, d, i);
     setSwapWeapon(record, i);
     return name + " is now your swap weapon, at the belt.";
   }
@@ -671,7 +671,7 @@ std::string ghDropApply(Value& record, const Datasets& d, size_t i, std::string_
     {
       Ctx c(record, d);
       facts = inventoryFacts(c);
-      h = ghHands(record, facts);
+      h = handsInUse(record, facts);
     }
     std::optional<size_t> inTarget = target == "main" ? h.main : h.second ? h.second : h.shield;
     std::vector<Moved> moved;
@@ -680,7 +680,7 @@ std::string ghDropApply(Value& record, const Datasets& d, size_t i, std::string_
       std::string was = handHolding(h, i);
       if (inTarget && *inTarget != i) (*itemAt(record, *inTarget))["hand"] = was.empty() ? other : was;
     } else {
-      moved = ghEquip(record, d, i, inTarget);
+      moved = equipItem(record, d, i, inTarget);
       // A weapon still held in the target hand moves over to the other one.
       if (inTarget && isWorn(inventoryOf(record)->at(*inTarget)) && facts[*inTarget].kind == ItemKind::Weapon)
         (*itemAt(record, *inTarget))["hand"] = other;
@@ -689,7 +689,7 @@ std::string ghDropApply(Value& record, const Datasets& d, size_t i, std::string_
     std::string more = movedText(moved);
     return withAc(name + " equipped in the " + hand + " hand." + (more.empty() ? "" : " " + more));
   }
-  std::vector<Moved> moved = ghEquip(record, d, i);
+  std::vector<Moved> moved = equipItem(record, d, i);
   std::string more = movedText(moved);
   return withAc(name + " equipped." + (more.empty() ? "" : " " + more));
 }

@@ -37,11 +37,11 @@ struct ItemAttack {
   Value attack;
   int recordIndex = -1;
 };
-std::optional<ItemAttack> ghAttackFor(const Ctx& c, const Value& item);
+std::optional<ItemAttack> attackFor(const Ctx& c, const Value& item);
 // "hand", "belt" or "away" for an attack record (an attack no item goes with is always in hand).
-std::string ghAttackState(const Ctx& c, const Value& attack);
+std::string attackState(const Ctx& c, const Value& attack);
 // Indexes of the weapons kept at the belt (carried, not in hand).
-std::vector<size_t> ghBeltWeapons(const Ctx& c);
+std::vector<size_t> beltWeapons(const Ctx& c);
 
 // How the Loadout sees one item.
 enum class ItemKind { Weapon, Shield, Armour, Other };
@@ -62,8 +62,8 @@ struct Hands {
   std::optional<size_t> shield, main, second;
   std::vector<size_t> rest;  // weapons held beyond the main and second
 };
-Hands ghHands(const Ctx& c);
-Hands ghHands(const Value& record, const std::vector<ItemFacts>& facts);
+Hands handsInUse(const Ctx& c);
+Hands handsInUse(const Value& record, const std::vector<ItemFacts>& facts);
 
 // What a change moved besides the item itself.
 struct Moved {
@@ -82,8 +82,8 @@ std::string itemName(const Value& record, size_t index);
 // Changes. Each works on the record as given; the caller takes the undo snapshot first.
 // Equip with room-making: what no longer fits in two hands is put away (`first` before all
 // others); the last weapon put away becomes the swap weapon.
-std::vector<Moved> ghEquip(Value& record, const Datasets& d, size_t i, std::optional<size_t> first = {});
-void ghUnequip(Value& record, const Datasets& d, size_t i);
+std::vector<Moved> equipItem(Value& record, const Datasets& d, size_t i, std::optional<size_t> first = {});
+void unequip(Value& record, const Datasets& d, size_t i);
 // Makes the item the one swap weapon, or clears the mark everywhere.
 void setSwapWeapon(Value& record, std::optional<size_t> i);
 // Takes off other worn armour (or other shields) when item i is worn: the names taken off.
@@ -99,7 +99,7 @@ std::string attuneBlock(const Value& record, std::optional<size_t> i);
 // (the inventory list); `from` names where the item was picked up the same way.
 bool isDropTarget(std::string_view t);
 // "" allowed, "-" changes nothing (ignored), else the refusal shown.
-std::string ghDropBlock(const Ctx& c, std::optional<size_t> i, std::string_view target, std::string_view from);
+std::string dropBlock(const Ctx& c, std::optional<size_t> i, std::string_view target, std::string_view from);
 // The same with what every check reads worked out once, for asking about many items at a time.
 struct DropView {
   explicit DropView(const Ctx& c);
@@ -108,10 +108,10 @@ struct DropView {
   Hands hands;
   int attuned, limit;
 };
-std::string ghDropBlock(const DropView& v, std::optional<size_t> i, std::string_view target, std::string_view from);
+std::string dropBlock(const DropView& v, std::optional<size_t> i, std::string_view target, std::string_view from);
 // Applies an allowed drop; returns the log line, which ends with the Armour Class after changes
 // that can move it.
-std::string ghDropApply(Value& record, const Datasets& d, size_t i, std::string_view target, std::string_view from);
+std::string dropApply(Value& record, const Datasets& d, size_t i, std::string_view target, std::string_view from);
 
 // The load check of stored items, added to the import steps once.
 void registerEquipmentImport();

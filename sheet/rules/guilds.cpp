@@ -71,7 +71,7 @@ std::string guildLine(const Value& record) {
   return out.empty() ? "No guild recorded" : out;
 }
 
-std::vector<std::string> ghGuildNames(const Value& record) {
+std::vector<std::string> guildNames(const Value& record) {
   std::vector<std::string> out;
   for (const auto& g : datasets().HOLLMERE_GUILDS) out.push_back(text(member(g, "name")));
   size_t listed = out.size();

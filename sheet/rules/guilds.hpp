@@ -34,7 +34,7 @@ std::string guildShort(std::string_view name);
 // Each active guild as its short name, a space and its rank, joined by " · ".
 std::string guildLine(const Value& record);
 // The listed names, then every recorded guild name that is not listed.
-std::vector<std::string> ghGuildNames(const Value& record);
+std::vector<std::string> guildNames(const Value& record);
 // One record: the first listed guild at rank F, active.
 Value startingGuilds(Platform& platform);
 // The guild record of that name (compared as for guildNick), or null.

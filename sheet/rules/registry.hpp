@@ -47,7 +47,7 @@ RegRow registryNote(std::string id, std::string type, std::string key, std::stri
 // A flat bonus entry.
 Effect bonusEffect(std::string target, double value);
 
-// Bonus targets in offer order, with their labels (TARGET_BONUSES).
+// Bonus targets in offer order, with their labels.
 const std::vector<std::pair<std::string, std::string>>& targetBonuses();
 bool isBonusTarget(std::string_view key);
 std::string bonusLabel(std::string_view key);

@@ -15,7 +15,7 @@ struct Datasets;
 // Applies the class training of the record's starting class (a class with a profile row).
 void classTraining(Value& record);
 
-// The kinds of permanent training with their labels (TRAINING_LABELS), in panel order.
+// The kinds of permanent training with their labels, in panel order.
 struct TrainingLabel {
   const char* key;
   const char* label;

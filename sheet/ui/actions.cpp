@@ -78,12 +78,12 @@ FieldRule rounded(std::function<bool(std::string_view)> matches, double lo, doub
 
 void registerActions(App& app) {
   // The core class family owns editor-delete ahead of the general listener; same behaviour.
-  app.dispatch.add({"core-class", Slot::CoreClass, [](const Event& e, App&) { return e.action == "editor-delete"; },
+  app.dispatch.add({"core-class", Slot::ClassActions, [](const Event& e, App&) { return e.action == "editor-delete"; },
                     [](App& a, const Event&) { editorDelete(a); }, "Could not complete that action.", true});
   app.dispatch.add({"tab-in-dialog", Slot::TabInDialog,
                     [](const Event& e, App&) { return e.action == "tab" && e.inDialog; },
                     [](App& a, const Event&) { a.closeDialog(); }, "", false, true});
-  app.dispatch.add({"presentation", Slot::Presentation, [](const Event& e, App&) { return e.action == "gh-boon"; },
+  app.dispatch.add({"presentation", Slot::Pages, [](const Event& e, App&) { return e.action == "gh-boon"; },
                     [](App& a, const Event& e) {
                       // This family shows refusals itself; other errors go to the console.
                       try {

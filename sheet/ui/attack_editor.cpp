@@ -108,7 +108,7 @@ void weaponAdd(App& app, const Event& e) {
 
 void registerAttackEditor(App& app) {
   app.editors["attacks"] = EditorDef{"attack", editorBody};
-  app.dispatch.add({"weapon-list", Slot::ClassProfile,
+  app.dispatch.add({"weapon-list", Slot::Resources,
                     [](const Event& e, App&) { return e.action == "weapon-new" || e.action == "weapon-add"; },
                     [](App& a, const Event& e) {
                       if (e.action == "weapon-new") weaponList(a);

@@ -274,7 +274,7 @@ SpellView& spellView(App& app) {
 void registerSpells(App& app) {
   spellView(app) = SpellView{};
   app.editors["spells"] = EditorDef{"spell", customSpellEditor};
-  app.dispatch.add({"class-spells", Slot::CoreClass,
+  app.dispatch.add({"class-spells", Slot::ClassActions,
                     [](const Event& e, App&) {
                       return oneOf(e, {"core-spell-add", "core-spell-delete", "core-prepare", "core-spell-attack",
                                        "core-cast", "core-cast-confirm", "core-recover-slots"}) ||
@@ -293,7 +293,7 @@ void registerSpells(App& app) {
                     "Could not complete that action.", true});
   app.dispatch.add({"cast", Slot::Multiclass, [](const Event& e, App&) { return e.action == "v7-cast"; },
                     [](App& a, const Event& e) { recordCast(a, e); }, "Could not complete that action.", true});
-  app.dispatch.add({"custom-spells", Slot::Presentation,
+  app.dispatch.add({"custom-spells", Slot::Pages,
                     [](const Event& e, App&) { return oneOf(e, {"gh-custom-cast", "gh-custom-cast-confirm", "gh-spell-prepare"}); },
                     [](App& a, const Event& e) {
                       if (e.action == "gh-custom-cast") customCastDialog(a, e);

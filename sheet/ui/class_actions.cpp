@@ -732,7 +732,7 @@ void nimbusRecover(App& app) {
 }  // namespace
 
 void registerClassActions(App& app) {
-  app.dispatch.add({"class-actions", Slot::CoreClass,
+  app.dispatch.add({"class-actions", Slot::ClassActions,
                     [](const Event& e, App&) {
                       if (e.action == "core-special") {
                         std::string id = e.get("id");
@@ -746,7 +746,7 @@ void registerClassActions(App& app) {
                       else convertApply(a, e);
                     },
                     "Could not complete that action.", true});
-  app.dispatch.add({"paladin", Slot::Adjust, [](const Event& e, App&) { return e.action.starts_with("v5-pal-"); },
+  app.dispatch.add({"paladin", Slot::Adjustments, [](const Event& e, App&) { return e.action.starts_with("v5-pal-"); },
                     [](App& a, const Event& e) {
                       if (e.action == "v5-pal-heal-dialog") layOnHandsDialog(a);
                       else if (e.action == "v5-pal-heal") layOnHands(a, e);
@@ -757,7 +757,7 @@ void registerClassActions(App& app) {
                       else if (e.action == "v5-pal-nimbus-recover") nimbusRecover(a);
                     },
                     "Could not complete that action.", true});
-  app.dispatch.add({"clear-smite", Slot::Equipment, [](const Event& e, App&) { return e.action == "v6-clear-smite"; },
+  app.dispatch.add({"clear-smite", Slot::Tokens, [](const Event& e, App&) { return e.action == "v6-clear-smite"; },
                     [](App& a, const Event&) { endEffects(a, {"smiteProtection"}, "Smite of Protection ended."); },
                     "Could not complete that action.", true});
   // The Beast form's numbers stay within what the sheet can show.

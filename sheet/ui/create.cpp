@@ -90,7 +90,7 @@ void createProfile(App& app, const Event& e) {
 }  // namespace
 
 void registerCreate(App& app) {
-  app.dispatch.add({"class-profile", Slot::ClassProfile,
+  app.dispatch.add({"class-profile", Slot::Resources,
                     [](const Event& e, App&) { return e.action == "new" || e.action == "profile-create"; },
                     [](App& a, const Event& e) {
                       if (e.action == "new") newProfileDialog(a);

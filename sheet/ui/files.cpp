@@ -239,7 +239,7 @@ void original(App& app) {
 }  // namespace
 
 void registerFiles(App& app) {
-  app.dispatch.add({"load-continue", Slot::Adjust, [](const Event& e, App&) { return e.action == "v5-load-continue"; },
+  app.dispatch.add({"load-continue", Slot::Adjustments, [](const Event& e, App&) { return e.action == "v5-load-continue"; },
                     [](App& a, const Event&) {
                       a.closeDialog();
                       load(a, true);

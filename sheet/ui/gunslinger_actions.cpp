@@ -151,7 +151,7 @@ void registerGunslingerActions(App& app) {
     return true;
   }();
   (void)steps;
-  app.dispatch.add({"gunslinger", Slot::Gunslinger,
+  app.dispatch.add({"gunslinger", Slot::Additions,
                     [](const Event& e, App&) {
                       return oneOf(e.action, {"gs-reload", "gs-mount", "gs-overheat", "gs-charge", "gs-repair", "gs-add-gun",
                                                 "gs-maneuver", "gs-special", "gs-license", "gs-recharge"});

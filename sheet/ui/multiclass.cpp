@@ -206,7 +206,7 @@ void registerMulticlass(App& app) {
                     },
                     "Could not complete that action."});
   // "Gain a level" before the guided level-up exists: one more level in that row, as typed.
-  app.dispatch.add({"gain-level", Slot::Later,
+  app.dispatch.add({"gain-level", Slot::Growth,
                     [](const Event& e, App&) { return e.action == "v13-level-up" && !levelUpStart(); },
                     [](App& a, const Event& e) {
                       const Ctx& c = a.ctx();

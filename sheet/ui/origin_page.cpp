@@ -408,7 +408,7 @@ std::string featsPanel(App& app) {
 }
 
 void registerOrigins(App& app) {
-  app.dispatch.add({"origin-scores", Slot::CoreClass,
+  app.dispatch.add({"origin-scores", Slot::ClassActions,
                     [](const Event& e, App&) { return e.action == "core-scores" || e.action == "core-scores-apply"; },
                     [](App& a, const Event& e) {
                       if (e.action == "core-scores") scoreBuilder(a);
@@ -417,7 +417,7 @@ void registerOrigins(App& app) {
                     kFallback, true});
   app.dispatch.add({"origin-feats", Slot::Multiclass, [](const Event& e, App&) { return e.action == "v7-feat-add"; },
                     [](App& a, const Event& e) { addTypedFeat(a, e.value); }, kFallback, true});
-  app.dispatch.add({"origin-split", Slot::Later, [](const Event& e, App&) { return e.action == "v10-background-split"; },
+  app.dispatch.add({"origin-split", Slot::Growth, [](const Event& e, App&) { return e.action == "v10-background-split"; },
                     [](App& a, const Event&) { splitBackground(a); }, ""});
   app.inputListeners.push_back(onInput);
   app.changeListeners.push_back(onChange);

@@ -125,7 +125,7 @@ std::string originPowersPanel(App& app) {
 }
 
 void registerOriginPowers(App& app) {
-  app.dispatch.add({"origin-powers", Slot::Gunslinger,
+  app.dispatch.add({"origin-powers", Slot::Additions,
                     [](const Event& e, App&) {
                       return e.action == "v4-origin-use" || e.action == "v4-origin-end" || e.action == "v4-device-new" ||
                              e.action == "v4-device-delete";

@@ -7,7 +7,7 @@
 
 namespace hm {
 class App;
-std::string ghIcon(std::string_view name);
+std::string itemIcon(std::string_view name);
 // The pages, each drawn whole from the frame of the render.
 std::string renderPlay(App& app);
 std::string renderCharacter(App& app);

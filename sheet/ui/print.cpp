@@ -177,7 +177,7 @@ std::string printRecord(App& app) {
 }
 
 void registerPrint(App& app) {
-  app.dispatch.add({"print", Slot::Later, [](const Event& e, App&) { return e.action == "v10-print"; },
+  app.dispatch.add({"print", Slot::Growth, [](const Event& e, App&) { return e.action == "v10-print"; },
                     [](App& a, const Event& e) {
                       a.fx.add({{"op", "print"}, {"html", printRecord(a)}, {"open", e.get("prepare").empty()}});
                     },

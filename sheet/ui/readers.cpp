@@ -163,7 +163,7 @@ void settingGuide(App& app) {
 }  // namespace
 
 void registerReaders(App& app) {
-  app.dispatch.add({"readers", Slot::CoreClass,
+  app.dispatch.add({"readers", Slot::ClassActions,
                     [](const Event& e, App&) {
                       return e.action == "core-page" || e.action == "gs-page" || e.action == "core-spell-read" ||
                              e.action == "setting";

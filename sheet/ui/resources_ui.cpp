@@ -381,7 +381,7 @@ void slotsSave(App& app, const Event& e) {
 
 void registerResources(App& app) {
   registerOriginPowers(app);
-  app.dispatch.add({"class-pools", Slot::CoreClass,
+  app.dispatch.add({"class-pools", Slot::ClassActions,
                     [](const Event& e, App&) {
                       return e.action == "core-use" || e.action == "core-refund" || e.action == "core-slot-spend";
                     },
@@ -390,7 +390,7 @@ void registerResources(App& app) {
                       else useOrRefund(a, e, e.action == "core-use");
                     },
                     "Could not complete that action.", true});
-  app.dispatch.add({"trackers", Slot::ClassProfile,
+  app.dispatch.add({"trackers", Slot::Resources,
                     [](const Event& e, App&) {
                       return e.action.starts_with("resource-") || e.action == "slots-config" || e.action == "slots-save" ||
                              e.action == "slot-spend";
@@ -408,7 +408,7 @@ void registerResources(App& app) {
                       else if (e.action == "slot-spend") slotSpend(a, e);
                     },
                     "Could not complete that action.", true});
-  app.dispatch.add({"pips", Slot::Equipment, [](const Event& e, App&) { return e.action == "v6-pip"; },
+  app.dispatch.add({"pips", Slot::Tokens, [](const Event& e, App&) { return e.action == "v6-pip"; },
                     [](App& a, const Event& e) { pip(a, e); }, "Could not complete that action.", true});
   app.dispatch.add({"shared-slots", Slot::Multiclass, [](const Event& e, App&) { return e.action == "v7-slot"; },
                     [](App& a, const Event& e) { pactOrSharedSlot(a, e); }, "Could not complete that action.", true});

@@ -15,7 +15,7 @@ void registerChoices(App& app);
 void registerRulesUi(App& app) {
   app.dispatch.add({"stat-breakdown", Slot::Layout, [](const Event& e, App&) { return e.action == "v8-stat"; },
                     [](App& a, const Event& e) { explainStat(a, e.get("key")); }, "Could not complete that action."});
-  app.dispatch.add({"source-audit", Slot::Later, [](const Event& e, App&) { return e.action == "v10-source-audit"; },
+  app.dispatch.add({"source-audit", Slot::Growth, [](const Event& e, App&) { return e.action == "v10-source-audit"; },
                     [](App& a, const Event&) { sourceAudit(a); }, "Could not complete that action."});
   registerChoices(app);
 

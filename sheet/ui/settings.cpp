@@ -132,7 +132,7 @@ void registerSettings(App& app) {
                       if (const Term* t = findTerm(e.get("key"))) a.openDialog(t->title, "<p>" + esc(t->text) + "</p>");
                     },
                     ""});
-  app.dispatch.add({"settings", Slot::Later, [](const Event& e, App&) { return e.action == "v14-settings"; },
+  app.dispatch.add({"settings", Slot::Growth, [](const Event& e, App&) { return e.action == "v14-settings"; },
                     [](App& a, const Event&) { settingsDialog(a); }, ""});
   app.dispatch.add({"help", Slot::General, [](const Event& e, App&) { return e.action == "help"; },
                     [](App& a, const Event&) { helpDialog(a); }, "That action could not be completed."});
@@ -145,7 +145,7 @@ void registerSettings(App& app) {
   };
   app.inputListeners.push_back(liveQuery);
   app.changeListeners.push_back(liveQuery);
-  app.dispatch.add({"filters", Slot::Later, [](const Event& e, App&) { return e.action == "v14-filter-clear"; },
+  app.dispatch.add({"filters", Slot::Growth, [](const Event& e, App&) { return e.action == "v14-filter-clear"; },
                     [](App& a, const Event& e) {
                       setLiveQuery(a, e.get("key"), "");
                       a.render();

@@ -10,7 +10,7 @@
 
 namespace hm {
 
-std::string ghIcon(std::string_view name) {
+std::string itemIcon(std::string_view name) {
   return "<svg class=\"icon\" aria-hidden=\"true\"><use href=\"#gh-" + std::string(name) + "\"></use></svg>";
 }
 
@@ -48,7 +48,7 @@ std::string navMarkup(App& app, const std::string& current, const std::vector<st
     const PageDef* first = app.page(s.pages.front());
     std::string icon = first ? first->icon : "campaign";
     out += "<button type=\"button\" class=\"pennant\" data-action=\"tab\"" + attr("data-tab", target) +
-           (curSection == s.key ? " aria-current=\"page\"" : "") + ">" + ghIcon(icon) + "<span>" + esc(s.label) +
+           (curSection == s.key ? " aria-current=\"page\"" : "") + ">" + itemIcon(icon) + "<span>" + esc(s.label) +
            "</span></button>";
   }
   out += "</div><div class=\"player-settings\"><label class=\"field\"><span>Hall light</span>"
@@ -96,7 +96,7 @@ std::string subNav(App& app, const std::string& current, const std::vector<std::
     for (const auto& t : tabs) {
       const PageDef* p = app.page(t);
       out += "<button type=\"button\" role=\"tab\" data-action=\"tab\"" + attr("data-tab", t) +
-             attr("aria-selected", t == current ? "true" : "false") + ">" + ghIcon(p->icon) + "<span>" + esc(p->label) +
+             attr("aria-selected", t == current ? "true" : "false") + ">" + itemIcon(p->icon) + "<span>" + esc(p->label) +
              "</span></button>";
     }
     return out + "</nav>";

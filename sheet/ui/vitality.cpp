@@ -433,7 +433,7 @@ std::string vitalityPanel(App& app, std::string_view extra, bool withVial) {
 }
 
 void registerVitality(App& app) {
-  app.dispatch.add({"vitality-class", Slot::CoreClass,
+  app.dispatch.add({"vitality-class", Slot::ClassActions,
                     [](const Event& e, App&) { return e.action == "core-turn"; },
                     [](App& a, const Event&) {
                       double maxHp = a.snapshot().stat("hp");
@@ -442,7 +442,7 @@ void registerVitality(App& app) {
                       a.store.commit("Turn checklist reset. Review durations.");
                     },
                     "Could not complete that action."});
-  app.dispatch.add({"class-effects-end", Slot::CoreClass, [](const Event& e, App&) { return e.action == "core-end-effects"; },
+  app.dispatch.add({"class-effects-end", Slot::ClassActions, [](const Event& e, App&) { return e.action == "core-end-effects"; },
                     [](App& a, const Event&) { endRowEffects(a); }, "Could not complete that action.", true});
   app.dispatch.add({"encounter-and-benefits", Slot::Multiclass,
                     [](const Event& e, App&) { return isOneOf(e.action, {"v7-clear-conditions", "v7-end-buffs", "v7-feat-turn"}); },
@@ -452,14 +452,14 @@ void registerVitality(App& app) {
                       else featTurn(a);
                     },
                     "Could not complete that action."});
-  app.dispatch.add({"death-and-encounter", Slot::Later,
+  app.dispatch.add({"death-and-encounter", Slot::Growth,
                     [](const Event& e, App&) { return isOneOf(e.action, {"v10-death", "v13-encounter-confirm"}); },
                     [](App& a, const Event& e) {
                       if (e.action == "v10-death") deathSave(a, e);
                       else encounterConfirm(a);
                     },
                     "Could not complete that action."});
-  app.dispatch.add({"vitality-presentation", Slot::Presentation,
+  app.dispatch.add({"vitality-presentation", Slot::Pages,
                     [](const Event& e, App&) { return isOneOf(e.action, {"gh-temp", "gh-turn", "gh-turn-next", "gh-effect-end"}); },
                     [](App& a, const Event& e) {
                       if (e.action == "gh-temp") temporaryHp(a, e);

@@ -11,7 +11,7 @@ class App;
 
 // The whole panel. `extra` is markup a page adds at its foot (the Character page's hit point
 // build fields).
-// WITH_VIAL adds the liquid picture the table page shows beside the numbers.
+// With the vial, it adds the liquid picture the table page shows beside the numbers.
 std::string vitalityPanel(App& app, std::string_view extra = {}, bool withVial = false);
 // The vial: its liquid's level follows current over maximum hit points.
 std::string vialPicture(double hp, double maxHp);

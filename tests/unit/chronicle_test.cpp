@@ -69,7 +69,7 @@ size_t count(const std::string& html, std::string_view needle) {
 }  // namespace
 
 TEST(Catalogue, EntriesTextsAndBases) {
-  const auto& all = ghItems();
+  const auto& all = catalogueItems();
   ASSERT_EQ(all.size(), 632u);
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].i, static_cast<int>(i));
   EXPECT_EQ(datasets().spells().size(), 522u);
@@ -77,7 +77,7 @@ TEST(Catalogue, EntriesTextsAndBases) {
   // Searching: case, accents, word order, punctuation; +1 finds the 13 graded entries.
   auto names = [](std::string q) {
     std::vector<std::string> out;
-    for (auto* e : ghCatFilter({q, "all", "", ""})) out.push_back(e->n);
+    for (auto* e : catalogueFilter({q, "all", "", ""})) out.push_back(e->n);
     return out;
   };
   EXPECT_EQ(names("+1").size(), 13u);
@@ -87,41 +87,41 @@ TEST(Catalogue, EntriesTextsAndBases) {
   auto plate = names("plate");
   EXPECT_NE(std::find(plate.begin(), plate.end(), std::string("Armor, +1, +2, or +3")), plate.end());
   EXPECT_TRUE(names("zzqx").empty());
-  EXPECT_EQ(ghCatFilter({"", "Magic items", "Legendary", "X"}).size() + ghCatFilter({"", "Magic items", "Legendary", "S"}).size(),
-            ghCatFilter({"", "Magic items", "Legendary", ""}).size());
+  EXPECT_EQ(catalogueFilter({"", "Magic items", "Legendary", "X"}).size() + catalogueFilter({"", "Magic items", "Legendary", "S"}).size(),
+            catalogueFilter({"", "Magic items", "Legendary", ""}).size());
 
   // Rarities named by a graded text, and none by "Rarity Varies".
   CatEntry graded;
   graded.r = "Uncommon (+1), Rare (+2), or Very Rare (+3)";
-  EXPECT_EQ(ghItemRarities(graded), (std::vector<std::string>{"Uncommon", "Rare", "Very Rare"}));
+  EXPECT_EQ(itemRarities(graded), (std::vector<std::string>{"Uncommon", "Rare", "Very Rare"}));
   graded.r = "Very Rare";
-  EXPECT_EQ(ghItemRarities(graded), (std::vector<std::string>{"Very Rare"}));
+  EXPECT_EQ(itemRarities(graded), (std::vector<std::string>{"Very Rare"}));
   graded.r = "Rarity Varies";
-  EXPECT_TRUE(ghItemRarities(graded).empty());
+  EXPECT_TRUE(itemRarities(graded).empty());
 
   // Texts cut from the rules document; a summary entry gives its summary.
-  auto text = ghItemText(*ghItemByName("Amulet of Health"));
+  auto text = itemText(*itemByName("Amulet of Health"));
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.front().rfind("Your Constitution is 19 while you wear", 0), 0u);
-  const CatEntry* summary = ghItemByName("Bead of Nourishment");
+  const CatEntry* summary = itemByName("Bead of Nourishment");
   ASSERT_TRUE(summary && summary->summary);
-  EXPECT_EQ(ghItemText(*summary).size(), 1u);
+  EXPECT_EQ(itemText(*summary).size(), 1u);
 
   // Bases, staffs and flat bonuses.
-  EXPECT_EQ(ghCatBases(*ghItemByName("Armor, +1, +2, or +3")).list.size(), 12u);
-  auto adamantine = ghCatBases(*ghItemByName("Adamantine Armor"));
+  EXPECT_EQ(catalogueBases(*itemByName("Armor, +1, +2, or +3")).list.size(), 12u);
+  auto adamantine = catalogueBases(*itemByName("Adamantine Armor"));
   EXPECT_EQ(adamantine.kind, "armour");
   for (auto* b : adamantine.list) EXPECT_NE(b->n, "Hide Armor");
-  EXPECT_EQ(ghCatBases(*ghItemByName("Ammunition, +1, +2, or +3")).kind, "");
-  EXPECT_EQ(ghCatBases(*ghItemByName("Shield, +1, +2, or +3")).kind, "shield");
+  EXPECT_EQ(catalogueBases(*itemByName("Ammunition, +1, +2, or +3")).kind, "");
+  EXPECT_EQ(catalogueBases(*itemByName("Shield, +1, +2, or +3")).kind, "shield");
   int staffs = 0;
   for (const auto& e : all)
-    if (auto w = ghCatWield(e)) ++staffs;
+    if (auto w = catalogueWield(e)) ++staffs;
   EXPECT_EQ(staffs, 6);
-  EXPECT_EQ(ghCatWield(*ghItemByName("Staff of Power"))->bonus, 2);
-  EXPECT_EQ(ghCatPlus("Shield, +1, +2, or +3"), "Shield");
-  EXPECT_EQ(ghCatApplies(*ghItemByName("Longsword")), "Adds the weapon to your inventory and its attack to the Attacks panel.");
-  EXPECT_EQ(ghCatApplies(*ghItemByName("Bracers of Defense")),
+  EXPECT_EQ(catalogueWield(*itemByName("Staff of Power"))->bonus, 2);
+  EXPECT_EQ(cataloguePlus("Shield, +1, +2, or +3"), "Shield");
+  EXPECT_EQ(catalogueApplies(*itemByName("Longsword")), "Adds the weapon to your inventory and its attack to the Attacks panel.");
+  EXPECT_EQ(catalogueApplies(*itemByName("Bracers of Defense")),
             "Adds +2 Armour Class once it is equipped and attuned, only while you wear no armour and use no shield. Anything "
             "else in its text is yours to track.");
 }
@@ -183,8 +183,8 @@ TEST_F(Sheet, AddingItemsBuildsTheirMechanics) {
     double magic;
     bool block, attack;
   } cases[] = {
-      {"Armor, +1, +2, or +3", {{"bonus", "2"}, {"base", std::to_string(ghItemByName("Plate Armor")->i)}}, "Plate Armor +2", "plate", 2, true, false},
-      {"Weapon, +1, +2, or +3", {{"bonus", "3"}, {"base", std::to_string(ghItemByName("Longsword")->i)}}, "Longsword +3", "", 3, true, true},
+      {"Armor, +1, +2, or +3", {{"bonus", "2"}, {"base", std::to_string(itemByName("Plate Armor")->i)}}, "Plate Armor +2", "plate", 2, true, false},
+      {"Weapon, +1, +2, or +3", {{"bonus", "3"}, {"base", std::to_string(itemByName("Longsword")->i)}}, "Longsword +3", "", 3, true, true},
       {"Ammunition, +1, +2, or +3", {{"bonus", "2"}}, "Ammunition +2", "", 0, false, false},
       {"Staff of Striking", {}, "Staff of Striking", "", 3, true, true},
       {"Ring of Protection", {}, "Ring of Protection", "", 0, true, false},
@@ -219,7 +219,7 @@ TEST_F(Sheet, AddingItemsBuildsTheirMechanics) {
   EXPECT_EQ(num(ring.at("mechanics").at("bonuses").at("save:wis")), 1);
   // The same magic weapon again reuses its attack; several bases need a choice.
   size_t attacks = list("attacks").size();
-  add("Weapon, +1, +2, or +3", {{"bonus", "3"}, {"base", std::to_string(ghItemByName("Longsword")->i)}});
+  add("Weapon, +1, +2, or +3", {{"bonus", "3"}, {"base", std::to_string(itemByName("Longsword")->i)}});
   EXPECT_EQ(list("attacks").size(), attacks);
   size_t items = list("inventory").size();
   EXPECT_EQ(add("Weapon, +1, +2, or +3", {{"bonus", "1"}}).text("notice"), "Choose an item first.");

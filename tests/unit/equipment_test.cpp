@@ -175,11 +175,11 @@ TEST(Equipment, HandsMakeRoom) {
   EXPECT_EQ(t.lastLog(), "Greatsword equipped. Your hands are full, so Longsword goes to the belt. Shield comes off. Armour Class 13.");
   {
     Ctx c(t.S(), datasets());
-    Hands h = ghHands(c);
+    Hands h = handsInUse(c);
     ASSERT_TRUE(h.main);
     EXPECT_EQ(*h.main, 2u);
     EXPECT_FALSE(h.second);
-    EXPECT_EQ(ghBeltWeapons(c), std::vector<size_t>{0});
+    EXPECT_EQ(beltWeapons(c), std::vector<size_t>{0});
   }
   // Drawing the one-handed swap weapon while the greatsword is held puts the greatsword at the belt.
   Fx fx = t.press("gh-draw", {{"id", "ls"}});
@@ -196,7 +196,7 @@ TEST(Equipment, HandsMakeRoom) {
   EXPECT_TRUE(t.flag(3, "equipped"));
   {
     Ctx c(t.S(), datasets());
-    Hands h = ghHands(c);
+    Hands h = handsInUse(c);
     EXPECT_EQ(h.main, std::optional<size_t>(0));
     EXPECT_EQ(h.second, std::optional<size_t>(3));
   }
@@ -220,7 +220,7 @@ TEST(Equipment, AttacksFollowTheHands) {
   Table t(r);
   auto state = [&](size_t a) {
     Ctx c(t.S(), datasets());
-    return ghAttackState(c, t.S().at("attacks").at(a));
+    return attackState(c, t.S().at("attacks").at(a));
   };
   EXPECT_EQ(state(0), "away");
   EXPECT_EQ(state(1), "hand");  // no item goes with it
@@ -346,7 +346,7 @@ TEST(Equipment, DropsAreCheckedThenApplied) {
   EXPECT_EQ(t.drop("dg", "main").text("notice"), "Dagger equipped in the main hand. Armour Class 16.");
   {
     Ctx c(t.S(), datasets());
-    Hands h = ghHands(c);
+    Hands h = handsInUse(c);
     EXPECT_EQ(h.main, std::optional<size_t>(2));
     EXPECT_EQ(h.second, std::optional<size_t>(0));
   }
@@ -354,7 +354,7 @@ TEST(Equipment, DropsAreCheckedThenApplied) {
   t.drop("ls", "main", "off");
   {
     Ctx c(t.S(), datasets());
-    Hands h = ghHands(c);
+    Hands h = handsInUse(c);
     EXPECT_EQ(h.main, std::optional<size_t>(0));
     EXPECT_EQ(h.second, std::optional<size_t>(2));
   }

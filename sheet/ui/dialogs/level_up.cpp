@@ -372,7 +372,7 @@ void registerLevelUp(App& app) {
       a.store.notify(r.message);
     }
   };
-  app.dispatch.add({"level-up", Slot::Later,
+  app.dispatch.add({"level-up", Slot::Growth,
                     [](const Event& e, App&) {
                       return e.action == "v13-level-up" || e.action == "v13-level-confirm" || e.action == "v13-level-cancel";
                     },

@@ -233,7 +233,7 @@ void customContentSave(App& app, const Event& e) {
 void registerCustomFeatures(App& app) {
   app.editors["effects"] = EditorDef{"feature or effect", featureEditor};
   app.featurePanels.push_back(customFeaturesPanel);
-  app.dispatch.add({"quick-bonus", Slot::Adjust, [](const Event& e, App&) { return e.action == "v5-adjust" || e.action == "v5-adjust-save"; },
+  app.dispatch.add({"quick-bonus", Slot::Adjustments, [](const Event& e, App&) { return e.action == "v5-adjust" || e.action == "v5-adjust-save"; },
                     [](App& a, const Event& e) {
                       if (e.action == "v5-adjust") quickBonusDialog(a);
                       else quickBonusSave(a, e);
@@ -256,7 +256,7 @@ void registerCustomFeatures(App& app) {
                       }
                     },
                     "Could not complete that action."});
-  app.dispatch.add({"custom-features", Slot::Presentation,
+  app.dispatch.add({"custom-features", Slot::Pages,
                     [](const Event& e, App&) {
                       return e.action == "gh-effect-toggle" || e.action == "gh-effect-move" || e.action == "gh-effect-place";
                     },
@@ -266,7 +266,7 @@ void registerCustomFeatures(App& app) {
                       else placeFeature(a, e);
                     },
                     "Could not complete that action."});
-  app.dispatch.add({"custom-content", Slot::Later, [](const Event& e, App&) { return e.action.starts_with("v15-custom-"); },
+  app.dispatch.add({"custom-content", Slot::Growth, [](const Event& e, App&) { return e.action.starts_with("v15-custom-"); },
                     [](App& a, const Event& e) {
                       if (e.action == "v15-custom-save") customContentSave(a, e);
                       else if (e.action == "v15-custom-content" || e.action == "v15-custom-choice") customContentDialog(a, e);

@@ -272,7 +272,7 @@ bool fieldEvent(App& app, const Event& e) {
 
 void registerCustomSubclass(App& app) {
   registerPersonalAdditions(app);
-  app.dispatch.add({"custom-subclass", Slot::Later,
+  app.dispatch.add({"custom-subclass", Slot::Growth,
                     [](const Event& e, App&) { return e.action == "v15-subclass-edit" || e.action.starts_with("v15-sub-"); },
                     [](App& a, const Event& e) { editorAction(a, e); }, "Could not complete that action."});
   app.inputListeners.insert(app.inputListeners.begin(), [](App& a, const Event& e) { return fieldEvent(a, e); });

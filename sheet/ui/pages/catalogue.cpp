@@ -49,7 +49,7 @@ const std::vector<SpellKey>& spellKeys() {
     std::string school = text(member(s, "school"));
     std::string levelText = level == 0 ? "Cantrip" : "Level " + std::to_string(level);
     std::string line = levelText + (school.empty() ? "" : " · " + school) + (classes.empty() ? "" : " · " + classes);
-    keys.push_back({&s, ghCatKey(text(member(s, "name")) + " " + line), line, level});
+    keys.push_back({&s, catalogueKey(text(member(s, "name")) + " " + line), line, level});
   }
   std::stable_sort(keys.begin(), keys.end(), [](const SpellKey& a, const SpellKey& b) {
     return lower(text(member(*a.spell, "name"))) < lower(text(member(*b.spell, "name")));
@@ -71,8 +71,8 @@ std::string groupLabel(const CatEntry& e) {
 }
 
 std::string itemList(const CatView& v) {
-  auto shown = ghCatFilter(v.f);
-  size_t total = ghItems().size();
+  auto shown = catalogueFilter(v.f);
+  size_t total = catalogueItems().size();
   std::string out = "<p class=\"small cat-count\">" + std::to_string(shown.size()) + " of " + std::to_string(total) + " items</p>";
   if (shown.empty()) return out + "<p class=\"empty\">Nothing matches. Try a shorter word, or clear the filters.</p>";
   out.reserve(shown.size() * 220);
@@ -89,13 +89,13 @@ std::string itemList(const CatView& v) {
 }
 
 std::string spellList(const CatView& v) {
-  std::vector<std::string> words = ghCatWords(v.f.q);
+  std::vector<std::string> words = catalogueWords(v.f.q);
   const auto& all = spellKeys();
   std::string rows;
   size_t n = 0;
   for (const auto& k : all) {
     if (!v.level.empty() && std::to_string(k.level) != v.level) continue;
-    if (!ghCatMatches(k.key, words)) continue;
+    if (!catalogueMatches(k.key, words)) continue;
     ++n;
     rows += "<li><button type=\"button\" class=\"cat-row\" data-action=\"core-spell-read\"" +
             attr("data-id", text(member(*k.spell, "id"))) + "><strong>" + esc(text(member(*k.spell, "name"))) +
@@ -111,23 +111,23 @@ std::string listMarkup(const CatView& v) { return v.mode == "spells" ? spellList
 std::string detailMarkup(const CatView& v) {
   if (v.mode == "spells")
     return "<p class=\"small\">Choose a spell on the left to open its rules text.</p>";
-  const CatEntry* e = v.sel ? ghItemById(*v.sel) : nullptr;
+  const CatEntry* e = v.sel ? catalogueItemById(*v.sel) : nullptr;
   if (!e) return "<p class=\"small\">Choose an item on the left to read it and add it to your inventory.</p>";
   std::string out = "<h3>" + esc(e->n) + "</h3>";
   if (!e->aka.empty()) out += "<p class=\"small\">Also known as " + esc(e->aka) + ".</p>";
-  std::string meta = ghItemMeta(*e);
+  std::string meta = itemMeta(*e);
   out += "<p class=\"small\"><strong>" + esc(meta.empty() ? groupLabel(*e) : meta) + "</strong></p>";
   std::string facts = joinDots({e->cost.empty() ? "" : "Cost " + e->cost, e->w != 0 ? "Weight " + formatNumber(e->w) + " lb" : "",
-                                ghItemSource(e->src)});
+                                itemSource(e->src)});
   if (!facts.empty()) out += "<p class=\"small\">" + esc(facts) + "</p>";
-  out += "<div class=\"reference-reader\">" + paragraphsHtml(ghItemText(*e)) + "</div>";
+  out += "<div class=\"reference-reader\">" + paragraphsHtml(itemText(*e)) + "</div>";
   if (e->summary) out += "<p class=\"small\">Summary written for this tool. Check the book for the real wording.</p>";
   std::string add = "<label class=\"field\"><span>Quantity</span><input id=\"ghCatQty\" data-form=\"qty\" type=\"number\" "
                     "min=\"1\" step=\"1\" value=\"1\"></label>";
-  if (!ghCatPlus(e->n).empty())
+  if (!cataloguePlus(e->n).empty())
     add += "<label class=\"field\"><span>Bonus</span><select id=\"ghCatBonus\" data-form=\"bonus\"><option value=\"1\">+1</option>"
            "<option value=\"2\">+2</option><option value=\"3\">+3</option></select></label>";
-  CatBases bases = ghCatBases(*e);
+  CatBases bases = catalogueBases(*e);
   if (bases.list.size() > 1) {
     add += "<label class=\"field\"><span>" + std::string(bases.kind == "weapon" ? "Weapon" : "Armour") +
            "</span><select id=\"ghCatBase\" data-form=\"base\"><option value=\"\">Choose one</option>";
@@ -137,7 +137,7 @@ std::string detailMarkup(const CatView& v) {
   }
   add += btn("Add to inventory", "gh-cat-add", "", "primary");
   out += "<div class=\"card-actions cat-add\">" + add + "</div>";
-  if (std::string applies = ghCatApplies(*e); !applies.empty()) out += "<p class=\"small cat-applies\">" + esc(applies) + "</p>";
+  if (std::string applies = catalogueApplies(*e); !applies.empty()) out += "<p class=\"small cat-applies\">" + esc(applies) + "</p>";
   return out;
 }
 
@@ -149,7 +149,7 @@ std::string dialogBody(const CatView& v) {
            attr("aria-pressed", v.mode == key ? "true" : "false") + ">" + label + "</button>";
   out += "</div><div class=\"cat-grid\"><div class=\"cat-left\">";
   std::string placeholder = spells ? "Search " + std::to_string(spellKeys().size()) + " spells"
-                                   : "Search " + std::to_string(ghItems().size()) + " items";
+                                   : "Search " + std::to_string(catalogueItems().size()) + " items";
   out += "<label class=\"field\"><span>Search</span><input type=\"search\" id=\"ghCatSearch\" data-gh-cat-search=\"\" "
          "autocomplete=\"off\"" +
          attr("placeholder", placeholder) + attr("value", v.f.q) + "></label>";
@@ -194,12 +194,12 @@ void patch(App& app, const char* id, const std::string& html, bool top = false) 
 
 void add(App& app, const Event& e) {
   CatView& v = catView(app);
-  const CatEntry* entry = v.sel ? ghItemById(*v.sel) : nullptr;
+  const CatEntry* entry = v.sel ? catalogueItemById(*v.sel) : nullptr;
   auto form = [&](const char* k) {
     auto it = e.form.find(k);
     return it == e.form.end() ? std::string() : it->second;
   };
-  auto plan = ghCatPlan(entry, form("qty"), form("bonus"), form("base"));
+  auto plan = cataloguePlan(entry, form("qty"), form("bonus"), form("base"));
   if (!plan) throw Refusal("Choose an item first.");
   auto size = [&](const char* list) {
     const Value* l = app.store.get(list);
@@ -210,7 +210,7 @@ void add(App& app, const Event& e) {
   if (!plan->weaponKey.empty() && size("attacks") >= MAX_LIST_ENTRIES)
     throw Refusal("The attack list holds " + std::to_string(MAX_LIST_ENTRIES) + " records, the most a character file keeps.");
   app.store.remember();
-  std::string message = ghCatApply(app.store.S, app.platform, std::move(*plan));
+  std::string message = catalogueApply(app.store.S, app.platform, std::move(*plan));
   app.store.commit();
   app.store.notify(message);
 }
@@ -222,7 +222,7 @@ bool oneOf(const std::string& a, std::initializer_list<std::string_view> names) 
 }  // namespace
 
 void registerCatalogue(App& app) {
-  app.dispatch.add({"catalogue", Slot::Presentation,
+  app.dispatch.add({"catalogue", Slot::Pages,
                     [](const Event& e, App&) {
                       return oneOf(e.action, {"gh-cat-open", "gh-cat-cat", "gh-cat-pick", "gh-cat-add", "gh-cat-mode"});
                     },
@@ -230,7 +230,7 @@ void registerCatalogue(App& app) {
                       CatView& v = catView(a);
                       if (e.action == "gh-cat-open") {
                         if (e.has("name")) {
-                          if (const CatEntry* c = ghItemByName(e.get("name"))) {
+                          if (const CatEntry* c = itemByName(e.get("name"))) {
                             v.sel = c->i;
                             v.f = CatFilter{c->n, "all", "", ""};
                             v.mode = "items";
@@ -248,7 +248,7 @@ void registerCatalogue(App& app) {
                         open(a);
                       } else if (e.action == "gh-cat-pick") {
                         auto id = textToNumber(e.get("id"));
-                        if (!id || *id != std::floor(*id) || *id < 0 || *id > 1e6 || !ghItemById(static_cast<int>(*id))) return;
+                        if (!id || *id != std::floor(*id) || *id < 0 || *id > 1e6 || !catalogueItemById(static_cast<int>(*id))) return;
                         v.sel = static_cast<int>(*id);
                         patch(a, "ghCatList", listMarkup(v));
                         patch(a, "ghCatDetail", detailMarkup(v), true);

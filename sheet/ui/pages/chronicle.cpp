@@ -77,11 +77,11 @@ std::string bannerIcon(size_t position, bool listed) {
     if (const std::string* svg = DataFiles::embedded().get("hollmere/banners/" + file); svg && svg->starts_with("<svg"))
       return "<span class=\"guild-icon\" aria-hidden=\"true\">" + *svg + "</span>";
   }
-  return "<span class=\"guild-icon\" aria-hidden=\"true\">" + ghIcon("campaign") + "</span>";
+  return "<span class=\"guild-icon\" aria-hidden=\"true\">" + itemIcon("campaign") + "</span>";
 }
 
 std::string shownGuild(App& app) {
-  auto names = ghGuildNames(R(app));
+  auto names = guildNames(R(app));
   const std::string& want = view(app).guild;
   if (std::find(names.begin(), names.end(), want) != names.end()) return want;
   auto active = activeGuilds(R(app));
@@ -101,7 +101,7 @@ std::optional<size_t> guildIndex(App& app, std::string_view name) {
 }
 
 std::string banners(App& app, const std::string& shown) {
-  auto names = ghGuildNames(R(app));
+  auto names = guildNames(R(app));
   size_t listed = datasets().HOLLMERE_GUILDS.size();
   std::string out = "<div class=\"guild-banners\" role=\"group\" aria-label=\"Guilds\">";
   for (size_t k = 0; k < names.size(); ++k) {
@@ -542,7 +542,7 @@ void registerChronicle(App& app) {
     a.render();
   });
 
-  app.dispatch.add({"chronicle-editor", Slot::Later,
+  app.dispatch.add({"chronicle-editor", Slot::Growth,
                     [](const Event& e, App& a) {
                       return (e.action == "editor-save" && a.EDIT && chronicleList(a.EDIT->list)) ||
                              isOneOf(e.action, {"v13-pin-party"});
@@ -559,7 +559,7 @@ void registerChronicle(App& app) {
                     [](App& a, const Event& e) {
                       const std::string& n = e.action;
                       if (n == "gh-guild") {
-                        auto names = ghGuildNames(R(a));
+                        auto names = guildNames(R(a));
                         auto k = textToNumber(e.get("id"));
                         if (!k || *k < 0 || std::floor(*k) != *k || *k >= static_cast<double>(names.size())) return;
                         view(a).guild = names[static_cast<size_t>(*k)];

@@ -368,7 +368,7 @@ std::string manageSection(App& app, const Snapshot& snap) {
 void registerItemEditor(App& app) {
   registerEquipmentImport();
   app.editors["inventory"] = EditorDef{"item", itemEditorBody};
-  app.dispatch.add({"equipment", Slot::Equipment,
+  app.dispatch.add({"equipment", Slot::Tokens,
                     [](const Event& e, App& a) {
                       return (e.action == "editor-save" && a.EDIT && a.EDIT->list == "inventory") ||
                              e.action == "v6-armour-add";
@@ -390,7 +390,7 @@ void registerItemEditor(App& app) {
                       a.editor("inventory", static_cast<size_t>(*n));
                     },
                     "That action could not be completed.", true});
-  app.dispatch.add({"armour-preset", Slot::CoreClass, [](const Event& e, App&) { return e.action == "core-armour"; },
+  app.dispatch.add({"armour-preset", Slot::ClassActions, [](const Event& e, App&) { return e.action == "core-armour"; },
                     [](App& a, const Event& e) { chooseArmourPreset(a, e); }, "Could not complete that action.", true});
 
   app.inputListeners.push_back([](App& a, const Event& e) {

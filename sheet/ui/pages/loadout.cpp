@@ -66,7 +66,7 @@ std::string stateText(const Value& x, const ItemFacts& f) {
 std::string accepts(const DropView& view, size_t i, std::string_view from) {
   std::string out;
   for (auto t : kTargets)
-    if (ghDropBlock(view, i, t, from).empty()) out += (out.empty() ? "" : " ") + std::string(t);
+    if (dropBlock(view, i, t, from).empty()) out += (out.empty() ? "" : " ") + std::string(t);
   return out;
 }
 
@@ -160,7 +160,7 @@ std::string figurePanel(App& app, const Snapshot& snap, const Ctx& c, const Drop
   slots += slot("main", "Main hand", h.main ? chip(app, view, *h.main, "main") : emptySlot("Empty hand"),
                 h.main && view.facts[*h.main].twoHanded ? "Both hands" : "");
   // At the belt: the swap weapons, then weapons held beyond two hands.
-  std::vector<size_t> belt = ghBeltWeapons(c);
+  std::vector<size_t> belt = beltWeapons(c);
   size_t swaps = belt.size();
   for (size_t i : h.rest) belt.push_back(i);
   if (belt.empty()) {
@@ -200,7 +200,7 @@ std::string figurePanel(App& app, const Snapshot& snap, const Ctx& c, const Drop
   LoadoutView& v = loadoutView(app);
   auto sel = itemIndex(app.store.S, v.selected);
   if (sel) {
-    if (auto a = ghAttackFor(c, inv[*sel])) {
+    if (auto a = attackFor(c, inv[*sel])) {
       AttackData d = attackData(c, a->attack);
       totals += "<div class=\"stat\"><span class=\"stat-label\">" + esc(itemName(app.store.S, *sel)) + "</span><strong>" +
                 esc(sign(d.atk)) + " to hit</strong><span class=\"small\">" + esc(d.problem.empty() ? d.damageExpr + " " + d.type : d.problem) +
@@ -253,7 +253,7 @@ std::string detailPanel(App& app, const Snapshot& snap, const Ctx& c, const Drop
   std::string out = "<h2>" + esc(itemName(app.store.S, *sel)) + "</h2>";
   std::string notes = text(member(x, "notes"));
   out += "<p>" + esc(notes.empty() ? std::string("No notes recorded.") : notes) + "</p>";
-  if (auto a = ghAttackFor(c, x)) {
+  if (auto a = attackFor(c, x)) {
     AttackData d = attackData(c, a->attack);
     if (!d.explain.empty()) out += "<p class=\"small\">" + esc(d.explain) + "</p>";
   }
@@ -332,8 +332,8 @@ ItemFacts factsOf(const Value& record, size_t i) {
 
 // Equip (with room-making) or take off, on the live record or on a copy for the preview.
 std::vector<Moved> change(Value& record, size_t i, bool on) {
-  if (on) return ghEquip(record, datasets(), i);
-  ghUnequip(record, datasets(), i);
+  if (on) return equipItem(record, datasets(), i);
+  unequip(record, datasets(), i);
   return {};
 }
 
@@ -353,7 +353,7 @@ std::map<std::string, AttackLine> attackLines(const Value& record) {
   for (auto& a : allAttacks(c)) {
     AttackData d = attackData(c, reg, a);
     std::string key = d.id.empty() ? "name:" + d.name : d.id;
-    out[key] = {d.name, sign(d.atk), d.problem.empty() ? d.damageExpr + " " + d.type : d.problem, ghAttackState(c, a)};
+    out[key] = {d.name, sign(d.atk), d.problem.empty() ? d.damageExpr + " " + d.type : d.problem, attackState(c, a)};
   }
   return out;
 }
@@ -423,7 +423,7 @@ void stow(App& app, const Event& e) {
   stored(app, i);
   if (factsOf(app.store.S, i).kind != ItemKind::Weapon) throw Refusal(name + " does not go in the belt slot.");
   app.store.remember();
-  if (truthy(member(items(app)[i], "equipped"))) ghUnequip(app.store.S, datasets(), i);
+  if (truthy(member(items(app)[i], "equipped"))) unequip(app.store.S, datasets(), i);
   setSwapWeapon(app.store.S, i);
   done(app, name + " is now your swap weapon, at the belt.");
 }
@@ -434,7 +434,7 @@ void draw(App& app, const Event& e) {
   if (truthy(member(items(app)[i], "equipped"))) return;
   std::string name = itemName(app.store.S, i);
   app.store.remember();
-  std::vector<Moved> moved = ghEquip(app.store.S, datasets(), i);
+  std::vector<Moved> moved = equipItem(app.store.S, datasets(), i);
   std::string names;
   for (size_t k = 0; k < moved.size(); ++k) names += (k ? ", " : "") + moved[k].name;
   done(app, name + " drawn." + (names.empty() ? "" : " " + names + " put away."));
@@ -479,12 +479,12 @@ void drop(App& app, const Event& e) {
   std::string why;
   {
     const Ctx& c = app.ctx();
-    why = ghDropBlock(c, i, target, from);
+    why = dropBlock(c, i, target, from);
   }
   if (why == "-") return;
   if (!why.empty()) throw Refusal(why);
   app.store.remember();
-  done(app, ghDropApply(app.store.S, datasets(), *i, target, from));
+  done(app, dropApply(app.store.S, datasets(), *i, target, from));
 }
 
 bool isOneOf(const std::string& a, std::initializer_list<std::string_view> names) {
@@ -498,7 +498,7 @@ bool isOneOf(const std::string& a, std::initializer_list<std::string_view> names
 void registerEquipment(App& app) {
   loadoutView(app) = LoadoutView{};
   registerItemEditor(app);
-  app.dispatch.add({"loadout", Slot::Presentation,
+  app.dispatch.add({"loadout", Slot::Pages,
                     [](const Event& e, App&) {
                       return isOneOf(e.action, {"gh-inv-select", "gh-inv-cat", "gh-use-one", "gh-compare", "gh-apply",
                                                 "gh-stow", "gh-draw", "gh-attune", "gh-attune-slot", "gh-drop"});

@@ -162,7 +162,7 @@ std::string detail(App& app, const SpellEntry& e) {
 }  // namespace
 
 void registerSpellbook(App& app) {
-  app.dispatch.add({"spellbook", Slot::Presentation,
+  app.dispatch.add({"spellbook", Slot::Pages,
                     [](const Event& e, App&) {
                       return e.action == "gh-spell" || e.action == "gh-spell-filter" || e.action == "gh-spell-level" ||
                              e.action == "gh-ready-read";

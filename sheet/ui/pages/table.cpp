@@ -372,7 +372,7 @@ Value pulseSnapshot(App& app) {
 void registerTable(App& app) {
   static const bool once = (cardProviders().push_back(readySpellsCard), true);
   (void)once;
-  app.dispatch.add({"table", Slot::Presentation,
+  app.dispatch.add({"table", Slot::Pages,
                     [](const Event& e, App&) { return e.action == "gh-ability" || e.action == "gh-skills"; },
                     [](App& a, const Event& e) {
                       if (e.action == "gh-skills") return skillsDialog(a);

@@ -168,7 +168,7 @@ void registerArtificer(App& app) {
     return true;
   }();
   (void)provided;
-  app.dispatch.add({"artificer-plans", Slot::Later,
+  app.dispatch.add({"artificer-plans", Slot::Growth,
                     [](const Event& e, App& a) {
                       if (e.action == "editor-save") return a.EDIT && a.EDIT->list == kList;
                       return (e.action == "add-record" || e.action == "edit-record") && e.get("list") == kList;

@@ -198,14 +198,14 @@ std::string companionSeat(App& app) {
 
 void registerCompanions(App& app) {
   app.featurePanels.push_back(companionsPanel);
-  app.dispatch.add({"companions", Slot::CoreClass,
+  app.dispatch.add({"companions", Slot::ClassActions,
                     [](const Event& e, App&) { return e.action == "core-companion-new" || e.action == "core-companion-delete"; },
                     [](App& a, const Event& e) {
                       if (e.action == "core-companion-new") addBlank(a);
                       else deleteAt(a, e);
                     },
                     "Could not complete that action."});
-  app.dispatch.add({"companion-seat", Slot::Presentation,
+  app.dispatch.add({"companion-seat", Slot::Pages,
                     [](const Event& e, App&) {
                       return e.action == "gh-companion" || e.action == "gh-companion-add" || e.action == "gh-companion-remove" ||
                              e.action == "gh-defender-sync";

@@ -110,7 +110,7 @@ std::string subclassEffectsPanel(const Ctx& c, const ClassRow& r) {
 }
 
 void registerPersonalAdditions(App& app) {
-  app.dispatch.add({"personal-additions", Slot::Gunslinger,
+  app.dispatch.add({"personal-additions", Slot::Additions,
                     [](const Event& e, App&) { return e.action == "v4-sub-new" || e.action == "v4-sub-delete"; },
                     [](App& a, const Event& e) { additionAction(a, e); }, "Could not complete that action.", true});
   // The numbers of personal additions stay within what a saved file may hold.
