@@ -47,8 +47,7 @@ TEST(Record, BoonPointsHeldIsAWholeCountNeverNegative) {
 
 TEST(Store, PathsReadAndWriteMembersAndListEntries) {
   FakePlatform p;
-  Effects fx;
-  Store s(p, fx);
+  Store s(p);
   s.S = defaults(p);
   s.S.as_object()["inventory"].as_array().push_back(Object{{"carried", true}});
   EXPECT_EQ(*s.get("inventory.0.carried"), true);
