@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "sheet/rules/class_effects.hpp"
 #include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
@@ -33,16 +34,14 @@ Object& turnOf(Value& record) {
   return t.as_object();
 }
 
-// The class effects an encounter lasts at most. Sacred Weapon is stored under either key.
-constexpr const char* kEncounterEffects[] = {"sacred", "sacredWeapon", "nimbus", "smiteProtection", "innate", "rage", "superior"};
+std::vector<ClassEffect>& effectTable() {
+  static std::vector<ClassEffect> v;
+  return v;
+}
 
 std::string classEffectName(std::string_view id) {
-  static const std::pair<const char*, const char*> names[] = {
-      {"sacred", "Sacred Weapon"},   {"sacredWeapon", "Sacred Weapon"}, {"nimbus", "Holy Nimbus"},
-      {"smiteProtection", "Smite of Protection"}, {"innate", "Innate Sorcery"}, {"rage", "Rage"},
-      {"superior", "Superior Defense"}, {"large", "Large Form"}};
-  for (auto& [k, n] : names)
-    if (id == k) return n;
+  for (auto& e : effectTable())
+    if (id == e.key) return e.name;
   return std::string(id);
 }
 
@@ -184,15 +183,20 @@ void startTurn(Value& record, double maxHp) {
     con = c.mod("con");
   }
   nextTurn(record);
-  for (Value* rules : classRowRules(record))
-    if (Value* active = member(*rules, "active"); active && active->is_object() && active->as_object().contains("reckless"))
-      active->as_object()["reckless"] = false;
   for (auto& step : turnSteps()) step(record);
   auto& S = record.as_object();
   if (heroicWarrior) S["inspiration"] = true;
   double hp = num(S["hp"]);
   if (survivor && hp > 0 && hp <= maxHp / 2) S["hp"] = std::min(maxHp, hp + std::max(0.0, 5 + con));
 }
+
+void addClassEffect(ClassEffect effect) {
+  auto& v = effectTable();
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const ClassEffect& e) { return e.key == effect.key; }), v.end());
+  v.push_back(std::move(effect));
+}
+
+const std::vector<ClassEffect>& classEffects() { return effectTable(); }
 
 void addTurnStartStep(RecordStep step) { turnSteps().push_back(std::move(step)); }
 void addEncounterResetStep(RecordStep step) { encounterSteps().push_back(std::move(step)); }
@@ -278,8 +282,8 @@ void resetEncounterState(Value& record) {
       if (buffs->as_object().contains(k)) buffs->as_object()[k] = false;
   for (Value* rules : classRowRules(record))
     if (Value* active = member(*rules, "active"); active && active->is_object())
-      for (auto k : kEncounterEffects)
-        if (active->as_object().contains(k)) active->as_object()[k] = false;
+      for (auto& e : effectTable())
+        if (e.endsWithEncounter && active->as_object().contains(e.key)) active->as_object()[e.key] = false;
   if (Value* list = combat.if_contains("effects"); list && list->is_array())
     for (auto& e : list->as_array())
       if (e.is_object()) e.as_object()["active"] = false;

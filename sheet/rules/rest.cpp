@@ -7,6 +7,7 @@
 #include "sheet/content/class_tables.hpp"
 #include "sheet/content/datasets.hpp"
 #include "sheet/record/record.hpp"
+#include "sheet/rules/class_effects.hpp"
 #include "sheet/rules/combat.hpp"
 #include "sheet/rules/derive.hpp"
 #include "sheet/rules/pools.hpp"
@@ -71,8 +72,8 @@ void applyRestState(Value& record, bool longRest) {
   // 7. Class effects that last a fight.
   for (Value* r : classRowRules(record)) {
     auto& active = objectAt(*r, "active");
-    for (auto k : {"sacred", "nimbus", "smiteProtection", "innate", "superior", "rage"})
-      if (active.contains(k)) active[k] = false;
+    for (auto& e : classEffects())
+      if (e.endsWithRest && active.contains(e.key)) active[e.key] = false;
   }
   // 8. Short spell benefits.
   auto& buffs = objectAt(S["combat"], "buffs");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
+#include "sheet/rules/rider_table.hpp"
 #include "sheet/rules/slots.hpp"
 #include "sheet/record/record.hpp"
 #include "sheet/record/store.hpp"
@@ -14,6 +16,20 @@
 namespace hm {
 
 namespace {
+
+struct NamedRiders {
+  int order;
+  std::string name;
+  RiderProvider add;
+};
+std::vector<NamedRiders>& riderProviders() {
+  static std::vector<NamedRiders> v;
+  return v;
+}
+std::map<std::string, RiderCondition, std::less<>>& riderConditions() {
+  static std::map<std::string, RiderCondition, std::less<>> m;
+  return m;
+}
 
 std::string field(const Value& a, std::string_view k) { return std::string(str(member(a, k))); }
 bool flag(const Value& a, std::string_view k) { return truthy(member(a, k)); }
@@ -30,27 +46,11 @@ int riskSize(const Ctx& c) {
 }
 std::string riskDie(const Ctx& c, int count = 1) { return std::to_string(count) + "d" + std::to_string(riskSize(c)); }
 
-const ClassRow* firstRow(const Ctx& c, std::string_view key, int level = 1) {
-  for (auto& r : c.rows())
-    if (r.key == key && r.level >= level) return &r;
-  return nullptr;
-}
-
 // The class row holding a subclass with automation on, not replaced by a custom definition.
 const ClassRow* subRow(const Ctx& c, std::string_view key, std::string_view subclass, int level) {
   for (auto& r : c.rows())
     if (c.sub(r, key, subclass, level) && !customSubclassFor(c, r)) return &r;
   return nullptr;
-}
-
-// The record path of a class-local rule field of a row: the starting row's are the record's own.
-std::string rowRulePath(const Ctx& c, const ClassRow& r, std::string_view rest) {
-  if (!r.primary)
-    if (const Value* mc = c.get("multiclass"); mc && mc->is_array())
-      for (size_t i = 0; i < mc->get_array().size(); ++i)
-        if (str(member(mc->get_array()[i], "id")) == r.id)
-          return "multiclass." + std::to_string(i) + ".rules." + std::string(rest);
-  return "rules." + std::string(rest);
 }
 
 std::string choiceOf(const Ctx& c, const ClassRow& r, std::string_view key) {
@@ -71,62 +71,11 @@ bool isBlaster(const Ctx& c, const Value& a) {
 // The cantrip dice count by total level: 1 from 5, 2 from 11, 3 from 17.
 int cantripDice(const Ctx& c) { return hmCantripDice(c); }
 
-Effect extraEntry(std::string dice, std::string damageType, std::string when, bool once = false) {
-  Effect e;
-  e.target = "extra";
-  e.dice = std::move(dice);
-  e.damageType = std::move(damageType);
-  e.when = std::move(when);
-  e.once = once;
-  return e;
-}
-
-Effect flatEntry(double value, std::string when, std::string damageType = "") {
-  Effect e;
-  e.target = "damage";
-  e.value = value;
-  e.when = std::move(when);
-  e.damageType = std::move(damageType);
-  return e;
-}
-
-class Builder {
- public:
-  explicit Builder(const Ctx& c) : c(c), firstHit(truthy(c.get("combat.firstHit"))) {}
-
-  // The reason a switch gives while it is off.
-  std::string off(std::string_view path, std::string text) const {
-    return truthy(c.get(path)) ? std::string() : std::move(text);
-  }
-  std::string once() const { return firstHit ? "" : kOnceReason; }
-
-  void add(std::string id, std::string type, std::string sourceKey, std::string name, Effect e, std::string control,
-           std::vector<std::string> reqs, std::string reason, std::string note) {
-    if (reason.empty() && e.once) reason = once();
-    e.inactiveReason = std::move(reason);
-    RegRow row = declaredEffect(std::move(id), std::move(type), std::move(sourceKey), std::move(name), {std::move(e)},
-                                std::move(reqs), control.empty() ? "automatic" : "player-toggled", std::move(note));
-    row.control = std::move(control);
-    rows.push_back(std::move(row));
-  }
-  // A rider of the combat record's switches: combat.riders.<key> unless another switch is named.
-  void rider(std::string key, std::string type, std::string sourceKey, std::string name, Effect e,
-             std::vector<std::string> reqs, std::string offText, std::string note, std::string control = "") {
-    if (control.empty()) control = "combat.riders." + key;
-    std::string reason = off(control, std::move(offText));
-    add("rider:" + key, std::move(type), std::move(sourceKey), std::move(name), std::move(e), control, std::move(reqs),
-        std::move(reason), std::move(note));
-  }
-
-  const Ctx& c;
-  bool firstHit;
-  std::vector<RegRow> rows;
-};
-
-void classRiders(Builder& b) {
+// The class riders before Rage in the table.
+void classRidersBeforeRage(RiderTable& b) {
   const Ctx& c = b.c;
   if (int rogue = c.levelIn("rogue"); rogue > 0)
-    b.rider("sneak", "class", "rogue", "Sneak Attack", extraEntry(std::to_string((rogue + 1) / 2) + "d6", "", "sneak", true),
+    b.rider("sneak", "class", "rogue", "Sneak Attack", riderExtra(std::to_string((rogue + 1) / 2) + "d6", "", "sneak", true),
             {"class:rogue:1"}, "Confirm advantage or an eligible adjacent enemy, with no disadvantage.",
             "Once per turn, on a hit with a Finesse or ranged weapon.", "combat.sneakEligible");
 
@@ -135,15 +84,15 @@ void classRiders(Builder& b) {
     std::string reason = markConc ? b.off("combat.targetHexed", "Confirm this is your marked target.")
                                   : "Requires concentration on Hunter’s Mark.";
     b.add("rider:mark", "spell", "Hunter’s Mark", "Hunter’s Mark",
-          extraEntry(c.anyAt("ranger", 20) ? "1d10" : "1d6", "Force", ""), "combat.targetHexed", {}, reason,
+          riderExtra(c.anyAt("ranger", 20) ? "1d10" : "1d6", "Force", ""), "combat.targetHexed", {}, reason,
           "Each hit on the marked creature while you concentrate.");
   }
   if (concentratingOn(c, "Conjure Minor Elementals"))
-    b.rider("cme", "spell", "Conjure Minor Elementals", "Conjure Minor Elementals", extraEntry("2d8", "", ""), {},
+    b.rider("cme", "spell", "Conjure Minor Elementals", "Conjure Minor Elementals", riderExtra("2d8", "", ""), {},
             "Confirm that this concentration spell affects you.", "Each hit while the spirits surround you.",
             "combat.selfConcentration");
   if (concentratingOn(c, "Hex"))
-    b.rider("hex", "spell", "Hex", "Hex", extraEntry("1d6", "Necrotic", ""), {}, "Confirm this is your cursed target.",
+    b.rider("hex", "spell", "Hex", "Hex", riderExtra("1d6", "Necrotic", ""), {}, "Confirm this is your cursed target.",
             "Each hit on the cursed creature while you concentrate.", "combat.targetHexed");
 
   if (c.levelIn("paladin") >= 2) {
@@ -156,7 +105,7 @@ void classRiders(Builder& b) {
         reason = "No slot of the selected level is configured.";
     }
     b.add("rider:smite", "class", "paladin", "Divine Smite",
-          extraEntry(std::to_string(1 + level + (foe ? 1 : 0)) + "d8", "Radiant", "melee"), "combat.riders.smite",
+          riderExtra(std::to_string(1 + level + (foe ? 1 : 0)) + "d8", "Radiant", "melee"), "combat.riders.smite",
           {"class:paladin:2"}, reason, "Bonus Action. Spend the selected slot, or the level-1 free casting, in Spells.");
   }
 
@@ -164,15 +113,15 @@ void classRiders(Builder& b) {
     std::string reason = b.off("combat.riders.gwm", "Confirm Heavy Weapon Mastery applies to this hit.");
     if (reason.empty() && !truthy(c.get("combat.attackAction"))) reason = "Requires your Attack action on your turn.";
     b.add("rider:gwm", "feat", "Great Weapon Master", "Great Weapon Master · Heavy Weapon Mastery",
-          extraEntry(formatNumber(c.pb()), "", "heavy"), "combat.riders.gwm", {"feat:Great Weapon Master"}, reason,
+          riderExtra(formatNumber(c.pb()), "", "heavy"), "combat.riders.gwm", {"feat:Great Weapon Master"}, reason,
           "A Heavy weapon hit as part of the Attack action on your turn adds your proficiency bonus.");
   }
   if (c.featSelected("Charger"))
-    b.rider("charger", "feat", "Charger", "Charger", extraEntry("1d8", "", "", true), {"feat:Charger"},
+    b.rider("charger", "feat", "Charger", "Charger", riderExtra("1d8", "", "", true), {"feat:Charger"},
             "Confirm at least 10 feet of straight movement immediately before the hit; choose damage.",
             "Once per turn, instead of pushing the target.");
   if (c.featSelected("Piercer"))
-    b.rider("piercer", "feat", "Piercer", "Piercer · critical die", extraEntry("weapon-die", "", "piercing"),
+    b.rider("piercer", "feat", "Piercer", "Piercer · critical die", riderExtra("weapon-die", "", "piercing"),
             {"feat:Piercer"}, "Confirm this is a critical hit dealing Piercing damage.",
             "One more damage die on a Piercing critical hit; it is not doubled again.");
 
@@ -180,25 +129,21 @@ void classRiders(Builder& b) {
     std::string reason = choiceOf(c, *hunter, "prey") == "Colossus Slayer"
                              ? b.off("combat.riders.colossus", "Confirm the target is missing HP.")
                              : "Select Colossus Slayer as Hunter’s Prey in Class & subclass.";
-    b.add("rider:colossus", "subclass", "Hunter", "Hunter · Colossus Slayer", extraEntry("1d8", "", "weapon", true),
+    b.add("rider:colossus", "subclass", "Hunter", "Hunter · Colossus Slayer", riderExtra("1d8", "", "weapon", true),
           "combat.riders.colossus", {"sub:ranger:Hunter:3"}, reason,
           "Once per turn, a weapon hit on a creature below its Hit Point maximum.");
   }
 
-  if (const ClassRow* barb = firstRow(c, "barbarian")) {
-    double value = 2;
-    if (const Value* p = c.progression("barbarian", barb->level))
-      if (auto v = textToNumber(text(member(*p, "rageDamage"))); v && std::isfinite(*v)) value = *v;
-    b.add("rider:rage", "class", "barbarian", "Rage", flatEntry(value, "rage"), rowRulePath(c, *barb, "active.rage"),
-          {"class:barbarian:1"}, c.ruleActive(*barb, "rage") ? "" : "Rage is not active.",
-          "Strength-based hits while raging. Enter and end Rage with its class action.");
-  }
+}
 
+// The class riders after Rage in the table.
+void classRidersAfterRage(RiderTable& b) {
+  const Ctx& c = b.c;
   for (auto& r : c.rows()) {
     if (r.key != "cleric" || r.level < 7 || text(c.rule(r, "strike")) != "Divine Strike") continue;
     std::string type(str(c.get("combat.riderChoices.divineStrikeType"), "Radiant"));
     b.rider("clericStrike", "class", "cleric", "Divine Strike",
-            extraEntry(r.level >= 14 ? "2d8" : "1d8", type, "weapon", true), {"class:cleric:7"},
+            riderExtra(r.level >= 14 ? "2d8" : "1d8", type, "weapon", true), {"class:cleric:7"},
             "Enable Divine Strike on a qualifying hit.", "Once on each of your turns, a weapon hit.");
     break;
   }
@@ -206,41 +151,41 @@ void classRiders(Builder& b) {
     if (r.key != "druid" || r.level < 7 || text(c.rule(r, "strike")) != "Primal Strike") continue;
     std::string type(str(c.get("combat.riderChoices.primalType"), "Cold"));
     b.rider("druidStrike", "class", "druid", "Primal Strike",
-            extraEntry(r.level >= 15 ? "2d8" : "1d8", type, "weapon", true), {"class:druid:7"},
+            riderExtra(r.level >= 15 ? "2d8" : "1d8", type, "weapon", true), {"class:druid:7"},
             "Enable Primal Strike on a qualifying hit.", "Once on each of your turns, a weapon or Wild Shape hit.");
     break;
   }
 
   if (concentratingOn(c, "Enlarge/Reduce")) {
     bool reduce = c.textAt("combat.enlargeMode") == "reduce";
-    b.rider("enlarge", "spell", "Enlarge/Reduce", "Enlarge/Reduce", extraEntry(reduce ? "-1d4" : "1d4", "", "weapon"), {},
+    b.rider("enlarge", "spell", "Enlarge/Reduce", "Enlarge/Reduce", riderExtra(reduce ? "-1d4" : "1d4", "", "weapon"), {},
             "Confirm that this concentration spell affects you.",
             reduce ? "Reduced: weapon damage is lower (minimum 1)." : "Enlarged: weapon damage is higher.",
             "combat.selfConcentration");
   }
   if (const ClassRow* r = subRow(c, "ranger", "Gloom Stalker", 3))
     b.rider("dreadful", "subclass", "Gloom Stalker", "Gloom Stalker · Dreadful Strike",
-            extraEntry(r->level >= 11 ? "2d8" : "2d6", "Psychic", "weapon", true), {"sub:ranger:Gloom Stalker:3"},
+            riderExtra(r->level >= 11 ? "2d8" : "2d6", "Psychic", "weapon", true), {"sub:ranger:Gloom Stalker:3"},
             "Tick on a weapon hit to add it. Spend a use At the table.", "Once per turn, on a weapon hit.");
   if (const ClassRow* r = subRow(c, "ranger", "Fey Wanderer", 3))
     b.rider("feystrike", "subclass", "Fey Wanderer", "Fey Wanderer · Dreadful Strikes",
-            extraEntry(r->level >= 11 ? "1d6" : "1d4", "Psychic", "weapon"), {"sub:ranger:Fey Wanderer:3"},
+            riderExtra(r->level >= 11 ? "1d6" : "1d4", "Psychic", "weapon"), {"sub:ranger:Fey Wanderer:3"},
             "Tick on a weapon hit. Once per turn for each creature.", "Once per turn against each creature.");
   if (subRow(c, "paladin", "Oathbreaker", 7))
     b.rider("hate", "subclass", "Oathbreaker", "Oathbreaker · Aura of Hate",
-            flatEntry(std::max(0.0, c.mod("cha")), "melee", "Necrotic"), {"sub:paladin:Oathbreaker:7"},
+            riderFlat(std::max(0.0, c.mod("cha")), "melee", "Necrotic"), {"sub:paladin:Oathbreaker:7"},
             "Tick to add it to your melee hits.", "Your Charisma modifier on melee weapon damage.");
   if (subRow(c, "rogue", "Assassin", 3))
-    b.rider("assassinate", "subclass", "Assassin", "Assassin · Assassinate", flatEntry(c.levelIn("rogue"), "sneak"),
+    b.rider("assassinate", "subclass", "Assassin", "Assassin · Assassinate", riderFlat(c.levelIn("rogue"), "sneak"),
             {"sub:rogue:Assassin:3"}, "Tick for a Sneak Attack hit in the first round of combat.",
             "Your Rogue level, during the first round of a combat.");
   if (const ClassRow* r = subRow(c, "artificer", "Battle Smith", 9))
     b.rider("jolt", "subclass", "Battle Smith", "Battle Smith · Arcane Jolt",
-            extraEntry(r->level >= 15 ? "4d6" : "2d6", "Force", "weapon", true), {"sub:artificer:Battle Smith:9"},
+            riderExtra(r->level >= 15 ? "4d6" : "2d6", "Force", "weapon", true), {"sub:artificer:Battle Smith:9"},
             "Tick on a magic weapon hit to add it. Spend a use At the table.", "Once per turn, on a magic weapon hit.");
 }
 
-void spellRiders(Builder& b) {
+void spellRiders(RiderTable& b) {
   const Ctx& c = b.c;
   int n = cantripDice(c);
   struct Cantrip {
@@ -269,72 +214,72 @@ void spellRiders(Builder& b) {
     if (!knowsSpell(c, k.spell)) continue;
     Effect e;
     if (n > 0) {
-      e = extraEntry(std::to_string(n) + "d" + std::to_string(k.size), k.type, k.when);
+      e = riderExtra(std::to_string(n) + "d" + std::to_string(k.size), k.type, k.when);
     } else {
-      e = flatEntry(0, k.when);
+      e = riderFlat(0, k.when);
       e.text = k.before5;
     }
     b.rider(k.key, "spell", k.spell, k.spell, e, {}, k.offText, k.note);
   }
   if (knowsSpell(c, "Absorb Elements"))
-    b.rider("absorb", "spell", "Absorb Elements", "Absorb Elements", extraEntry("1d6", "", "melee", true), {},
+    b.rider("absorb", "spell", "Absorb Elements", "Absorb Elements", riderExtra("1d6", "", "melee", true), {},
             "Tick for your first melee hit on the turn after you cast Absorb Elements.",
             "The damage is of the absorbed type.");
   if (canDivineFavor(c))
-    b.rider("favor", "spell", "Divine Favor", "Divine Favor", extraEntry("1d4", "Radiant", "weapon"), {},
+    b.rider("favor", "spell", "Divine Favor", "Divine Favor", riderExtra("1d4", "Radiant", "weapon"), {},
             "Divine Favor is not enabled.", "Each weapon hit while the spell lasts.", "combat.buffs.divineFavor");
 }
 
-void gunslingerRiders(Builder& b) {
+void gunslingerRiders(RiderTable& b) {
   const Ctx& c = b.c;
   int level = c.levelIn("gunslinger");
   if (level <= 0) return;
   const char* maneuver = "Confirm the maneuver’s trigger and pay its cost.";
   if (level >= 11)
-    b.add("rider:overkill", "class", "gunslinger", "Overkill", extraEntry("1d8", "", "overkill"), "", {"class:gunslinger:11"},
+    b.add("rider:overkill", "class", "gunslinger", "Overkill", riderExtra("1d8", "", "overkill"), "", {"class:gunslinger:11"},
           "", "A ranged weapon that is not a firearm and adds its modifier deals 1d8 more.");
   if (subRow(c, "gunslinger", "Laserist", 6))
-    b.add("rider:chargeShot", "subclass", "Laserist", "Charge Shot", extraEntry("two-weapon-dice", "", "charge"), "",
+    b.add("rider:chargeShot", "subclass", "Laserist", "Charge Shot", riderExtra("two-weapon-dice", "", "charge"), "",
           {"sub:gunslinger:Laserist:6"}, "", "A charged blaster's next shot deals two more weapon dice.");
   if (subRow(c, "gunslinger", "Grenadier", 3))
-    b.rider("heavyOrdnance", "subclass", "Grenadier", "Heavy Ordnance", extraEntry(riskDie(c), "", ""),
+    b.rider("heavyOrdnance", "subclass", "Grenadier", "Heavy Ordnance", riderExtra(riskDie(c), "", ""),
             {"sub:gunslinger:Grenadier:3"}, maneuver, "Bonus Action after an Explode blast: 1 Risk Die.");
   if (subRow(c, "gunslinger", "Laserist", 3))
-    b.rider("beamShot", "subclass", "Laserist", "Beam Shot", extraEntry(riskDie(c), "", "blaster"),
+    b.rider("beamShot", "subclass", "Laserist", "Beam Shot", riderExtra(riskDie(c), "", "blaster"),
             {"sub:gunslinger:Laserist:3"}, maneuver, "Bonus Action after a blaster hit: 1 Risk Die.");
   if (subRow(c, "gunslinger", "Pistolero", 10))
-    b.rider("showdown", "subclass", "Pistolero", "Showdown", extraEntry(riskDie(c), "", ""),
+    b.rider("showdown", "subclass", "Pistolero", "Showdown", riderExtra(riskDie(c), "", ""),
             {"sub:gunslinger:Pistolero:10"}, maneuver, "Your first hit on the called-out creature: 1 Risk Die.");
   if (subRow(c, "gunslinger", "Secret Agent", 3))
-    b.rider("partingShot", "subclass", "Secret Agent", "Parting Shot", extraEntry(riskDie(c), "", "ranged"),
+    b.rider("partingShot", "subclass", "Secret Agent", "Parting Shot", riderExtra(riskDie(c), "", "ranged"),
             {"sub:gunslinger:Secret Agent:3"}, maneuver, "Bonus Action after a ranged weapon hit: 1 Risk Die, then Hide.");
   if (subRow(c, "gunslinger", "Spellslinger", 3))
-    b.rider("bang", "subclass", "Spellslinger", "Bang, You’re Dead!", extraEntry(riskDie(c), "", "finger"),
+    b.rider("bang", "subclass", "Spellslinger", "Bang, You’re Dead!", riderExtra(riskDie(c), "", "finger"),
             {"sub:gunslinger:Spellslinger:3"}, maneuver, "Bonus Action after a Finger Guns hit: 1 Risk Die.");
   if (subRow(c, "gunslinger", "Secret Agent", 14)) {
     // Maximum faces explode, but never past the proficiency bonus in dice.
     int dice = static_cast<int>(clampNumber(std::floor(c.numAt("combat.riderChoices.licenseDice", 1)), 1, 2));
     int more = static_cast<int>(clampNumber(std::floor(c.numAt("combat.riderChoices.licenseExplosions", 0)), 0, 6));
     int count = std::min(c.pb(), dice + more);
-    b.rider("license", "subclass", "Secret Agent", "License to Kill", extraEntry(riskDie(c, count), "", "ranged"),
+    b.rider("license", "subclass", "Secret Agent", "License to Kill", riderExtra(riskDie(c, count), "", "ranged"),
             {"sub:gunslinger:Secret Agent:14"}, "Confirm a ranged weapon hit and spend 1 or 2 Risk Dice.",
             "Risk Dice that show their highest face are rolled again, up to your proficiency bonus in dice.");
   }
   if (subRow(c, "gunslinger", "Spellslinger", 14)) {
-    Effect e = extraEntry(riskDie(c), "", "ranged");
+    Effect e = riderExtra(riskDie(c), "", "ranged");
     e.target = "attackDice";
     b.rider("magicBullet", "subclass", "Spellslinger", "Magic Bullet", e, {"sub:gunslinger:Spellslinger:14"},
             "Confirm a spell attack is being replaced by this ranged weapon attack.",
             "One Risk Die added to the attack roll.");
   }
   if (level >= 20)
-    b.rider("headshot", "class", "gunslinger", "Headshot", extraEntry("10d10", "", "ranged"), {"class:gunslinger:20"},
+    b.rider("headshot", "class", "gunslinger", "Headshot", riderExtra("10d10", "", "ranged"), {"class:gunslinger:20"},
             "Confirm a ranged critical hit against a target with at least 100 HP.",
             "A target below 100 HP dies instead. Spend Headshot At the table.");
 }
 
 // The player's conditional bonus rules: their dice, attack and damage bonuses ride the attack.
-void customRiders(Builder& b) {
+void customRiders(RiderTable& b) {
   const Value* list = b.c.get("combat.effects");
   if (!list || !list->is_array()) return;
   const char* offText = "Effect disabled or its feat, item, target, turn or concentration requirement is not met.";
@@ -359,7 +304,7 @@ void customRiders(Builder& b) {
     for (char ch : text(member(rule, "dice")))
       if (!std::isspace(static_cast<unsigned char>(ch))) dice += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (!dice.empty())
-      b.add("custom-" + id, "custom", id, name, finish(extraEntry(dice, "", "")), control, {}, reason,
+      b.add("custom-" + id, "custom", id, name, finish(riderExtra(dice, "", "")), control, {}, reason,
             text(member(rule, "notes")));
     const Value* bonuses = member(rule, "bonuses");
     for (const char* k : {"attack", "damage"}) {
@@ -397,6 +342,77 @@ bool entryExists(const Value& record, std::string_view list, std::string_view in
 
 }  // namespace
 
+Effect riderExtra(std::string dice, std::string damageType, std::string when, bool once) {
+  Effect e;
+  e.target = "extra";
+  e.dice = std::move(dice);
+  e.damageType = std::move(damageType);
+  e.when = std::move(when);
+  e.once = once;
+  return e;
+}
+
+Effect riderFlat(double value, std::string when, std::string damageType) {
+  Effect e;
+  e.target = "damage";
+  e.value = value;
+  e.when = std::move(when);
+  e.damageType = std::move(damageType);
+  return e;
+}
+
+const ClassRow* firstClassRow(const Ctx& c, std::string_view key, int level) {
+  for (auto& r : c.rows())
+    if (r.key == key && r.level >= level) return &r;
+  return nullptr;
+}
+
+std::string rowRulePath(const Ctx& c, const ClassRow& r, std::string_view rest) {
+  if (!r.primary)
+    if (const Value* mc = c.get("multiclass"); mc && mc->is_array())
+      for (size_t i = 0; i < mc->get_array().size(); ++i)
+        if (str(member(mc->get_array()[i], "id")) == r.id)
+          return "multiclass." + std::to_string(i) + ".rules." + std::string(rest);
+  return "rules." + std::string(rest);
+}
+
+RiderTable::RiderTable(const Ctx& c) : c(c), firstHit(truthy(c.get("combat.firstHit"))) {}
+
+std::string RiderTable::off(std::string_view path, std::string text) const {
+  return truthy(c.get(path)) ? std::string() : std::move(text);
+}
+
+std::string RiderTable::once() const { return firstHit ? "" : kOnceReason; }
+
+void RiderTable::add(std::string id, std::string type, std::string sourceKey, std::string name, Effect e,
+                     std::string control, std::vector<std::string> reqs, std::string reason, std::string note) {
+  if (reason.empty() && e.once) reason = once();
+  e.inactiveReason = std::move(reason);
+  RegRow row = declaredEffect(std::move(id), std::move(type), std::move(sourceKey), std::move(name), {std::move(e)},
+                              std::move(reqs), control.empty() ? "automatic" : "player-toggled", std::move(note));
+  row.control = std::move(control);
+  rows.push_back(std::move(row));
+}
+
+void RiderTable::rider(std::string key, std::string type, std::string sourceKey, std::string name, Effect e,
+                       std::vector<std::string> reqs, std::string offText, std::string note, std::string control) {
+  if (control.empty()) control = "combat.riders." + key;
+  std::string reason = off(control, std::move(offText));
+  add("rider:" + key, std::move(type), std::move(sourceKey), std::move(name), std::move(e), control, std::move(reqs),
+      std::move(reason), std::move(note));
+}
+
+void addRiders(int order, std::string name, RiderProvider provider) {
+  auto& v = riderProviders();
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const NamedRiders& p) { return p.name == name; }), v.end());
+  v.push_back({order, std::move(name), std::move(provider)});
+  std::stable_sort(v.begin(), v.end(), [](const NamedRiders& a, const NamedRiders& b) { return a.order < b.order; });
+}
+
+void addRiderCondition(std::string when, RiderCondition condition) {
+  riderConditions()[std::move(when)] = std::move(condition);
+}
+
 RiderHooks defaultRiderHooks() {
   RiderHooks h;
   h.reason = conditionalWeaponReason;
@@ -408,6 +424,11 @@ namespace {
 // Riders are part of every registry, with or without a page (the command-line tool, benchmarks):
 // they join the registry and the import checks as soon as the program starts.
 const bool installed = [] {
+  addRiders(10, "class riders before Rage", classRidersBeforeRage);
+  addRiders(30, "class riders after Rage", classRidersAfterRage);
+  addRiders(40, "spell riders", spellRiders);
+  addRiders(50, "Gunslinger riders", gunslingerRiders);
+  addRiders(60, "the player's conditional rules", customRiders);
   addRegistryProvider({100, "damage riders", [](const Ctx& c, std::vector<RegRow>& out, bool) {
                          for (auto& row : conditionalDamageRegistry(c)) out.push_back(std::move(row));
                        }});
@@ -429,16 +450,15 @@ const bool installed = [] {
 }  // namespace
 
 std::vector<RegRow> conditionalDamageRegistry(const Ctx& c) {
-  Builder b(c);
-  classRiders(b);
-  spellRiders(b);
-  gunslingerRiders(b);
-  customRiders(b);
+  RiderTable b(c);
+  for (auto& p : riderProviders()) p.add(b);
   return std::move(b.rows);
 }
 
 std::string conditionalWeaponReason(const Ctx& c, const Effect& e, const Value& a, const std::string& ability) {
   const std::string& w = e.when;
+  if (!riderConditions().empty())
+    if (auto it = riderConditions().find(w); it != riderConditions().end()) return it->second(c, a, ability);
   bool unarmed = flag(a, "unarmed"), ranged = flag(a, "ranged");
   if (w == "weapon") return unarmed ? "Requires a weapon." : "";
   if (w == "meleeWeapon") return unarmed || ranged ? "Requires a melee weapon." : "";
@@ -451,10 +471,6 @@ std::string conditionalWeaponReason(const Ctx& c, const Effect& e, const Value& 
   if (w == "piercing") return lower(field(a, "type")).find("piercing") != std::string::npos ? "" : "Requires Piercing damage.";
   if (w == "sneak") return flag(a, "finesse") || ranged ? "" : "Requires a Finesse or ranged weapon.";
   if (w == "heavy") return flag(a, "heavy") ? "" : "Requires a Heavy weapon.";
-  if (w == "rage") {
-    if (c.worn().mode == "heavy") return "Heavy armour prevents Rage damage.";
-    return ability == "str" ? "" : "Rage damage requires Strength.";
-  }
   if (w == "spell") return "Requires a spell attack, not this weapon.";
   if (w == "blaster") return isBlaster(c, a) ? "" : "Requires a Blaster.";
   if (w == "finger")

@@ -1,5 +1,5 @@
-// Species powers: using one spends its pool, marks the turn and applies what it does; Rock Gnome
-// clockwork devices; ending species transformations.
+// Species powers: the handlers that use one (its rules are in rules/features/species.cpp), Rock
+// Gnome clockwork devices, and ending species transformations.
 #include <algorithm>
 #include <cmath>
 
@@ -7,76 +7,20 @@
 #include "sheet/content/origins.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/ui/resources_ui.hpp"
-#include "sheet/rules/derive.hpp"
+#include "sheet/rules/features/species.hpp"
 #include "sheet/ui/markup.hpp"
 
 namespace hm {
 
 namespace {
 
-void markTurn(App& app, std::string_view timing) {
-  auto& turn = objectAt(app.store.S.as_object()["rules"], "turn");
-  if (timing == "Bonus action") turn["bonus"] = true;
-  else if (timing == "Reaction") turn["reaction"] = true;
-}
-
-std::string signedMod(double m) { return m < 0 ? " − " + formatNumber(-m) : " + " + formatNumber(m); }
-
 void useOrigin(App& app, const Event& e) {
-  std::string id = e.get("id");
-  Ctx c(app.store.S, datasets());
-  std::vector<Pool> pools = speciesPools(c);
-  auto it = std::find_if(pools.begin(), pools.end(), [&](const Pool& p) { return p.id == id; });
-  if (it == pools.end() || !it->power) return;
-  Pool p = *it;
-  auto& S = app.store.S.as_object();
-  if (id == "endurance" && num(S["hp"]) != 0)
-    throw Refusal("Use Relentless Endurance only when reduced to 0 HP, without being killed outright.");
-  if (std::min<double>(usedCount(app.store.S, p.key), p.max) + 1 > p.max) throw Refusal("Not enough uses remaining.");
-  Snapshot s = derive(app.store.S);
-  double pb = s.proficiencyBonus, con = s.mod("con");
-  std::string effect;
+  SpeciesPowerUse use = useSpeciesPower(app.store.S, app.ctx(), app.snapshot(), e.get("id"));
+  if (!use.change) return;
   app.store.remember();
-  S["used"].as_object()[p.key] = std::min<double>(usedCount(app.store.S, p.key), p.max) + 1;
-  markTurn(app, p.action);
-  auto& rules = S["rules"];
-  if (id == "breath") {
-    int level = s.level, dice = level >= 17 ? 4 : level >= 11 ? 3 : level >= 5 ? 2 : 1;
-    std::string type = p.name.find(" · ") != std::string::npos ? p.name.substr(p.name.find(" · ") + 5) : "";
-    effect = std::to_string(dice) + "d10" + (type.empty() ? "" : " " + type) +
-             " (roll externally); Dexterity save DC " + formatNumber(8 + pb + con) +
-             ", half damage on a success; a 15-ft cone or a 30-ft by 5-ft line.";
-  } else if (id == "flight") {
-    objectAt(rules, "originState");
-    objectAt(rules.as_object()["originState"], "active")["flight"] = true;
-    effect = "you gain a fly speed of " + formatNumber(s.stat("speed")) + " ft while you are not Incapacitated.";
-  } else if (id == "large") {
-    objectAt(rules, "active")["large"] = true;
-    effect = "you become Large: +10 ft speed and Advantage on Strength checks.";
-  } else if (id == "stonecunning") {
-    objectAt(rules, "originState");
-    objectAt(rules.as_object()["originState"], "active")["stonecunning"] = true;
-    effect = "Tremorsense 60 ft while you are on or touching stone.";
-  } else if (id == "adrenaline") {
-    S["temp"] = std::max(num(S["temp"]), pb);
-    effect = "you take the Dash action; temporary hit points " + formatNumber(num(S["temp"])) + ".";
-  } else if (id == "endurance") {
-    S["hp"] = 1;
-    S["ds"] = 0;
-    S["df"] = 0;
-    effect = "you drop to 1 HP instead; death saves cleared.";
-  } else if (id == "giant") {
-    std::string power = p.name;
-    if (power == "Cloud’s Jaunt") effect = "you teleport up to 30 feet to an unoccupied space you can see.";
-    else if (power == "Fire’s Burn") effect = "1d10 Fire (roll externally) to the target you hit.";
-    else if (power == "Frost’s Chill") effect = "1d6 Cold (roll externally) to the target you hit; its speed drops by 10 ft until the start of your next turn.";
-    else if (power == "Hill’s Tumble") effect = "a Large or smaller target you hit falls Prone.";
-    else if (power == "Stone’s Endurance") effect = "reduce the damage by 1d12" + signedMod(con) + " (roll externally) and enter the rest by hand.";
-    else if (power == "Storm’s Thunder") effect = "1d8 Thunder (roll externally) to the creature that damaged you.";
-  }
-  std::string note = p.name + ": " + effect;
-  app.store.notify(note);
-  app.store.commit(note);
+  use.change(app.store.S);
+  app.store.notify(use.note);
+  app.store.commit(use.note);
 }
 
 void endTransformations(App& app) {
@@ -99,7 +43,7 @@ Array& devices(App& app) {
 
 // Species transformations and Rock Gnome devices, shown beside the species pools.
 std::string originPowersPanel(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::string out;
   const Value* active = c.get("rules.originState.active");
   bool transformed = truthy(c.get("rules.active.large"));

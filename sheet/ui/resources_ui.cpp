@@ -1,4 +1,5 @@
-// Pool cards, slot pips, custom trackers and rests: spending, recovering and their messages.
+// Pool cards, slot pips, custom trackers and rests: their markup and the handlers that spend and
+// recover them.
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +28,7 @@ Object& usedMap(App& app) {
 
 // The pools a handler sees: in a class row's view, that row's own pools first.
 std::vector<Pool> poolsHere(App& app) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::vector<Pool> out = classPools(c, c.primary());
   for (auto& p : speciesPools(c)) out.push_back(std::move(p));
   for (auto& p : featPools(c)) out.push_back(std::move(p));
@@ -136,7 +137,7 @@ std::string rowPoolCards(App& app, const Ctx& c, const ClassRow& r, bool rows) {
 }
 
 std::string sharedResourcesPanel(App& app, bool withSlots, bool rows) {
-  Ctx c(app.store.S, datasets());
+  const Ctx& c = app.ctx();
   std::string out;
   std::string cards;
   for (auto& p : speciesPools(c)) cards += rows ? poolRow(app, p) : poolCard(app, p);
@@ -237,8 +238,7 @@ void spendOne(App& app, const std::string& key, int max, const std::string& mess
 void slotSpend(App& app, const Event& e) {
   auto level = textToNumber(e.get("level"));
   if (!level || *level < 1 || *level > 9 || std::floor(*level) != *level) return;
-  Ctx c(app.store.S, datasets());
-  for (auto& s : coreSlots(c))
+  for (auto& s : coreSlots(app.ctx()))
     if (s.level == *level)
       return spendOne(app, s.key, s.max, "Level " + std::to_string(s.level) + " spell slot spent.");
   throw Refusal("No uses remaining.");

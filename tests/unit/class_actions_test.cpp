@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 #include "characters.hpp"
 #include "sheet/app/app.hpp"
+#include "sheet/rules/class_actions.hpp"
 #include "sheet/ui/class_actions.hpp"
 #include "sheet/rules/features/companions.hpp"
 #include "sheet/rules/pools.hpp"
