@@ -1,4 +1,4 @@
-// Species powers: the handlers that use one (its rules are in rules/features/species.cpp), Rock
+// Species powers: the handlers that use one (its rules are in rules/features/heritage.cpp), Rock
 // Gnome clockwork devices, and ending species transformations.
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "sheet/content/origins.hpp"
 #include "sheet/rules/pools.hpp"
 #include "sheet/ui/resources_ui.hpp"
-#include "sheet/rules/features/species.hpp"
+#include "sheet/rules/features/heritage.hpp"
 #include "sheet/ui/markup.hpp"
 
 namespace hm {

@@ -1,5 +1,5 @@
 // The species' powers with uses: breath weapons, giant ancestries, lineage castings and the rest.
-#include "sheet/rules/features/species.hpp"
+#include "sheet/rules/features/heritage.hpp"
 
 #include <algorithm>
 
