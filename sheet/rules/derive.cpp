@@ -1,3 +1,4 @@
+#include "sheet/record/lists.hpp"
 #include "sheet/rules/derive.hpp"
 #include "sheet/rules/work_count.hpp"
 
@@ -215,13 +216,6 @@ class Deriver {
     const Value* sk = c.get("skills");
     double v = sk ? num(member(*sk, n)) : 0;
     return v >= 2 ? 2 : v >= 1 ? 1 : 0;
-  }
-
-  static bool listHas(const Value* list, std::string_view n) {
-    if (!list || !list->is_array()) return false;
-    for (const auto& v : list->get_array())
-      if (v.is_string() && v.get_string() == n) return true;
-    return false;
   }
 
   // The automatic rank: a custom background's skills, or a Skilled choice made at a level up.

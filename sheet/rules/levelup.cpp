@@ -1,3 +1,4 @@
+#include "sheet/record/lists.hpp"
 #include "sheet/rules/levelup.hpp"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace hm {
 
 namespace {
 
-bool listHas(const Array& a, std::string_view v) {
-  return std::any_of(a.begin(), a.end(), [&](const Value& x) { return x.is_string() && x.get_string() == v; });
-}
 void toggle(Array& a, const std::string& v, bool on) {
   for (size_t i = a.size(); i-- > 0;)
     if (a[i].is_string() && a[i].get_string() == v) a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));

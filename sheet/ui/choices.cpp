@@ -1,4 +1,5 @@
 // The class build choices on the Class page: skills, expertise, masteries and options ticked, the subclass changed.
+#include "sheet/record/lists.hpp"
 #include "sheet/rules/choices.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/content/class_tables.hpp"
@@ -9,13 +10,6 @@
 namespace hm {
 
 namespace {
-
-bool listHas(const Value* list, std::string_view n) {
-  if (!list || !list->is_array()) return false;
-  for (const auto& v : list->get_array())
-    if (v.is_string() && v.get_string() == n) return true;
-  return false;
-}
 
 // Proficiency that expertise can build on.
 bool proficientIn(const Ctx& c, const std::string& skill) {

@@ -1,3 +1,4 @@
+#include "sheet/record/lists.hpp"
 #include "sheet/ui/dialogs/level_up.hpp"
 
 #include <algorithm>
@@ -28,9 +29,6 @@ std::map<const App*, std::optional<Plan>>& plans() {
 }
 std::optional<Plan>& planOf(App& app) { return plans()[&app]; }
 
-bool listHas(const Array& a, std::string_view v) {
-  return std::any_of(a.begin(), a.end(), [&](const Value& x) { return x.is_string() && x.get_string() == v; });
-}
 Array arrayAt(const Value* v) { return v && v->is_array() ? v->get_array() : Array{}; }
 
 std::string selectedId(const Value& s) { return s.is_string() ? std::string(s.get_string()) : text(member(s, "id")); }

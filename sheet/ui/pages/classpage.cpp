@@ -5,6 +5,7 @@
 #include <cmath>
 #include <regex>
 
+#include "sheet/record/lists.hpp"
 #include "sheet/app/app.hpp"
 #include "sheet/ui/reader.hpp"
 #include "sheet/ui/panels/artificer.hpp"
@@ -25,13 +26,6 @@
 namespace hm {
 
 namespace {
-
-bool listHas(const Value* list, std::string_view n) {
-  if (!list || !list->is_array()) return false;
-  for (const auto& v : list->get_array())
-    if (v.is_string() && v.get_string() == n) return true;
-  return false;
-}
 
 int listCount(const Value* list) { return list && list->is_array() ? static_cast<int>(list->get_array().size()) : 0; }
 
